@@ -1,0 +1,83 @@
+#include "cli/dispatch.h"
+
+#include <string>
+
+#include "cli/output.h"
+#include "doctor/doctor.h"
+#include "host/host.h"
+#include "install/commands.h"
+#include "mcp/server.h"
+#include "mcp/skills/skill.h"
+
+namespace quorvel::cli {
+namespace {
+
+constexpr std::string_view kOriginPrefix = "chrome-extension://";
+
+int print_usage() {
+  (void)write_out(usage_text());
+  return 0;
+}
+
+}  // namespace
+
+std::string usage_text() {
+  std::string text;
+  text += "Quorvel Companion ";
+  text += kVersion;
+  text +=
+      "\n"
+      "\n"
+      "Usage:\n"
+      "  quorvel-companion mcp                       Run the MCP stdio server for an Agent\n"
+      "  quorvel-companion host <extension-origin>   Run the browser Native Messaging Host\n"
+      "  quorvel-companion install-host [--browser chrome,edge,brave,chromium|all] "
+      "[--extension-id <id>]...\n"
+      "  quorvel-companion repair-host [same options]  Rebuild every registration\n"
+      "  quorvel-companion uninstall-host [--browser ...]\n"
+      "  quorvel-companion doctor [--json]           Report local registration state\n"
+      "  quorvel-companion show-skill                Print the Quorvel review skill\n"
+      "  quorvel-companion version\n"
+      "\n"
+      "Bridge protocol: ";
+  text += std::to_string(kBridgeProtocolMin);
+  text += '-';
+  text += std::to_string(kBridgeProtocolMax);
+  text += '\n';
+  return text;
+}
+
+int dispatch(std::span<const std::string> args) {
+  if (args.empty()) return print_usage();
+  const std::string& word = args[0];
+  // A browser starts the host with the calling extension's origin as the first argument.
+  if (word.starts_with(kOriginPrefix)) return host::run_host(word);
+  const auto rest = args.subspan(1);
+
+  if (word == "-h" || word == "--help" || word == "help") return print_usage();
+  if (word == "-V" || word == "--version" || word == "version") {
+    (void)write_out(std::string(kVersion) + "\n");
+    return 0;
+  }
+  if (word == "mcp") return mcp::run_server();
+  if (word == "host") {
+    if (rest.empty()) {
+      write_error_line("quorvel-companion host requires the extension origin as an argument.");
+      return 2;
+    }
+    return host::run_host(rest[0]);
+  }
+  if (word == "doctor") return doctor::doctor_command(rest);
+  if (word == "show-skill") {
+    (void)write_out(mcp::skill_document());
+    return 0;
+  }
+  if (word == "install-host" || word == "repair-host") return install::install_host_command(rest);
+  if (word == "uninstall-host") return install::uninstall_host_command(rest);
+
+  write_error_line("Unknown command: " + word);
+  (void)write_out(usage_text());
+  return 2;
+}
+
+}  // namespace quorvel::cli

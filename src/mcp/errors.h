@@ -1,0 +1,81 @@
+// Tool failures as values: `CompanionError` with a code from the closed `ErrorCode` list, and
+// the one conversion that turns an error into the result of a failed "tools/call".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/json.h"
+
+namespace quorvel::mcp {
+
+enum class FaultDomain : std::uint8_t { kCore, kEdge, kExternal, kUnknown };
+
+[[nodiscard]] std::string_view fault_domain_name(FaultDomain domain);
+
+// The closed list of error codes, in alphabetical order of their names.
+enum class ErrorCode : std::uint8_t {
+  kActiveMcpClients, kAlreadyExists, kAnchorStale, kBridgeProtocolMismatch,
+  kCommentAlreadyProcessed, kCommentBusy, kCommentNotFound, kCommentNotSendable, kConflict,
+  kDataLayoutMigrationRequired, kDataLayoutMismatch, kDataMigrationInvalid, kDecisionConflict,
+  kDocumentExists, kDocumentNotFound, kEditRequiresUnannotatedDocument, kExtensionOffline,
+  kExtensionOperationFailed, kFolderAmbiguous, kFolderNotEmpty, kFolderNotFound, kForbidden,
+  kHostOutdated, kInternalError, kInvalidCursor, kInvalidInput, kInvalidRange, kInvalidResponse,
+  kIoError, kLimitExceeded, kLocalServerBuildMismatch, kLocalServerProtocolMismatch,
+  kLocalServerRequestFailed, kLocalServerRuntimeMissing, kLocalServerSessionFailed,
+  kLocalServerStartTimeout, kLocalServerUnavailable, kLocalServerVersionMismatch,
+  kMethodNotFound, kNetworkUnavailable, kOperationIdConflict, kOverlappingSuggestion,
+  kPermissionDenied, kPluginUpgradeRequired, kPortInUse, kRequestFailed, kRequestTooLarge,
+  kResultTooLarge, kRuntimeAssetsInvalid, kRuntimeInstallConflict, kRuntimeIntegrityFailed,
+  kSendConflict, kSendNotFound, kServiceAlreadyRunning, kServiceDraining,
+  kServiceRestartConflict, kServiceStateUncertain, kServiceStopping, kSessionUnavailable,
+  kSqliteBusy, kSqliteLocked, kStorageFull, kSuggestionNotFound, kTreeConflict, kUnauthorized,
+  kUnavailable, kUnsupportedSchema, kUpdateCompanion, kUpdateExtension, kVersionConflict,
+};
+inline constexpr std::size_t kErrorCodeCount = 70;
+
+[[nodiscard]] std::string_view error_code_name(ErrorCode code);
+[[nodiscard]] FaultDomain error_code_domain(ErrorCode code);
+// The code with this exact name, if the list has one.
+[[nodiscard]] std::optional<ErrorCode> find_error_code(std::string_view name);
+
+// The message that replaces those of unknown and internal errors.
+inline constexpr std::string_view kInternalErrorMessage =
+    "Quorvel could not complete the operation.";
+
+struct CompanionError {
+  // Normally an `ErrorCode` name; a code received from the extension is carried unchanged and
+  // judged only when the error is shown.
+  std::string code;
+  std::string message;
+  std::optional<std::string> fault_domain;
+  Json details = Json::object();
+
+  CompanionError(std::string code_text, std::string message_text, Json details_object = Json::object())
+      : code(std::move(code_text)), message(std::move(message_text)), details(std::move(details_object)) {}
+  CompanionError(ErrorCode error_code, std::string message_text, Json details_object = Json::object())
+      : CompanionError(std::string(error_code_name(error_code)), std::move(message_text),
+                       std::move(details_object)) {}
+
+  // Marks the error as the core's own.
+  CompanionError&& core() && {
+    fault_domain = "core";
+    return std::move(*this);
+  }
+  CompanionError&& with_domain(FaultDomain domain) && {
+    fault_domain = std::string(fault_domain_name(domain));
+    return std::move(*this);
+  }
+};
+
+// The explicit domain when it names one of the four, else the domain of the code; "unknown"
+// for a code outside the list.
+[[nodiscard]] FaultDomain resolve_fault_domain(const CompanionError& error);
+
+// The "result" of a failed tool call: the short validation form for schema-style argument
+// messages, otherwise the full form with "structuredContent" and the error object.
+[[nodiscard]] Json tool_error_result(const CompanionError& error);
+
+}  // namespace quorvel::mcp

@@ -1,0 +1,72 @@
+// The operating-system layer. Everything the rest of the program needs from the system is
+// declared here; platform/posix/*.cpp and platform/win32/*.cpp define it, and CMake picks one
+// side. No other file includes an operating-system header.
+//
+// Text crosses this layer as UTF-8. Values that the system hands over without a guarantee of
+// being valid Unicode (environment variables, command-line arguments) arrive raw: bytes as
+// they are on POSIX, WTF-8 on Windows (an unpaired UTF-16 surrogate becomes the three-byte
+// form that no UTF-8 validator accepts). Callers validate them where it matters.
+//
+// Every function here may be called from any thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::platform {
+
+// An error reported by the system: errno on POSIX, GetLastError() (or an HRESULT for the
+// registry) on Windows.
+struct OsError {
+  std::int64_t code = 0;
+  // The system's own description of the code, without a trailing line end.
+  std::string message;
+};
+
+// The system's message text for an error code.
+[[nodiscard]] std::string os_error_message(std::int64_t code);
+
+// The raw value of an environment variable; nullopt when it is not set. An empty value is a
+// value.
+[[nodiscard]] std::optional<std::string> get_env(std::string_view name);
+
+// The absolute path of the running executable.
+[[nodiscard]] std::expected<std::string, OsError> executable_path();
+
+// Fills `out` from the system's preferred cryptographic random generator. Returns false when
+// the generator is not available; the caller decides on a fallback.
+[[nodiscard]] bool system_random(std::span<std::uint8_t> out);
+
+// The ID of this process.
+[[nodiscard]] std::uint32_t process_id();
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+// SHA-256 (FIPS 180-4) of `data`.
+[[nodiscard]] Sha256Digest sha256(std::span<const std::uint8_t> data);
+
+// The three standard streams, unbuffered. Standard input and output carry binary data (no
+// line-end translation on Windows).
+enum class StdStream { kInput, kOutput, kError };
+
+// Puts standard input and output into binary mode. A no-op on POSIX.
+[[nodiscard]] std::expected<void, OsError> set_binary_stdio();
+
+// Reads at most `buffer.size()` bytes from standard input. Zero means end of input.
+[[nodiscard]] std::expected<std::size_t, OsError> read_stdin(std::span<char> buffer);
+
+// Writes all of `data` to standard output or standard error, retrying short writes.
+[[nodiscard]] std::expected<void, OsError> write_all(StdStream stream, std::string_view data);
+
+}  // namespace quorvel::platform
+
+// Defined by src/main.cpp; the platform's process entry (main or wmain) calls it with the
+// command-line arguments after the program path, as raw UTF-8 (see above), and exits with
+// the status it returns.
+int companion_main(std::vector<std::string> args);
