@@ -1,0 +1,92 @@
+#include "mcp/errors.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel::mcp {
+namespace {
+
+TEST(ErrorCodes, NamesAndDomainsRoundTrip) {
+  int per_domain[4] = {};
+  for (std::size_t i = 0; i < kErrorCodeCount; ++i) {
+    const auto code = static_cast<ErrorCode>(i);
+    const auto found = find_error_code(error_code_name(code));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, code);
+    ++per_domain[static_cast<int>(error_code_domain(code))];
+  }
+  EXPECT_EQ(per_domain[0], 26);  // core
+  EXPECT_EQ(per_domain[1], 22);  // edge
+  EXPECT_EQ(per_domain[2], 10);  // external
+  EXPECT_EQ(per_domain[3], 12);  // unknown
+  EXPECT_EQ(error_code_name(ErrorCode::kActiveMcpClients), "ACTIVE_MCP_CLIENTS");
+  EXPECT_EQ(error_code_name(ErrorCode::kVersionConflict), "VERSION_CONFLICT");
+  EXPECT_FALSE(find_error_code("invalid_input").has_value());
+  EXPECT_FALSE(find_error_code("").has_value());
+  EXPECT_FALSE(find_error_code("ZZZ").has_value());
+}
+
+TEST(ToolErrorResult, ConvertsEveryKindOfError) {
+  const std::string validation =
+      "Input validation error: Invalid arguments for tool space_suggest: from: expected integer";
+  struct Case {
+    const char* name;
+    CompanionError error;
+    std::string want;
+  };
+  CompanionError with_details(ErrorCode::kVersionConflict, "Document changed; read it again",
+                              Json{{"currentVersion", 4}});
+  CompanionError unknown_with_details("NOT_A_CODE", "secret", Json{{"k", 1}});
+  const auto full = [](const std::string& object) {
+    const std::string escaped = Json(R"({"error":)" + object + "}").dump();
+    return R"({"content":[{"type":"text","text":)" + escaped + R"(}],"structuredContent":{"error":)" +
+           object + R"(},"isError":true})";
+  };
+  const std::vector<Case> cases = {
+      {"validation form", CompanionError(ErrorCode::kInvalidInput, validation),
+       R"({"content":[{"type":"text","text":")" + validation + R"("}],"isError":true})"},
+      {"plain invalid input",
+       CompanionError(ErrorCode::kInvalidInput, "Invalid tool arguments"),
+       full(R"({"code":"INVALID_INPUT","faultDomain":"core","message":"Invalid tool arguments","details":{}})")},
+      {"validation prefix under another code",
+       CompanionError(ErrorCode::kInvalidCursor, "Input validation error: x"),
+       full(R"({"code":"INVALID_CURSOR","faultDomain":"edge","message":"Input validation error: x","details":{}})")},
+      {"unknown code", unknown_with_details,
+       full(R"({"code":"INTERNAL_ERROR","faultDomain":"unknown","message":"Quorvel could not complete the operation.","details":{}})")},
+      {"internal error keeps nothing",
+       CompanionError(ErrorCode::kInternalError, "boom", Json{{"x", 1}}).with_domain(FaultDomain::kCore),
+       full(R"({"code":"INTERNAL_ERROR","faultDomain":"core","message":"Quorvel could not complete the operation.","details":{}})")},
+      {"empty message", CompanionError(ErrorCode::kIoError, ""),
+       full(R"({"code":"IO_ERROR","faultDomain":"external","message":"Quorvel could not complete the operation.","details":{}})")},
+      {"explicit edge domain",
+       CompanionError(ErrorCode::kInvalidInput, "Invalid kernel bridge arguments").with_domain(FaultDomain::kEdge),
+       full(R"({"code":"INVALID_INPUT","faultDomain":"edge","message":"Invalid kernel bridge arguments","details":{}})")},
+      {"details kept", std::move(with_details).core(),
+       full(R"({"code":"VERSION_CONFLICT","faultDomain":"core","message":"Document changed; read it again","details":{"currentVersion":4}})")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json::write_compact(tool_error_result(c.error)), c.want);
+  }
+}
+
+TEST(ToolErrorResult, ForeignDomainFallsBackToTheCodesDomain) {
+  CompanionError error(ErrorCode::kStorageFull, "full");
+  error.fault_domain = "Core";
+  EXPECT_EQ(resolve_fault_domain(error), FaultDomain::kExternal);
+  error.fault_domain = "unknown";
+  EXPECT_EQ(resolve_fault_domain(error), FaultDomain::kUnknown);
+  CompanionError foreign("EXTENSION_SAID_SO", "x");
+  EXPECT_EQ(resolve_fault_domain(foreign), FaultDomain::kUnknown);
+}
+
+TEST(ToolErrorResult, TextParsesBackToStructuredContent) {
+  const Json result = tool_error_result(
+      CompanionError(ErrorCode::kFolderNotFound, "Folder not found: a/\xE4\xB8\xAD\"b\"",
+                     Json{{"path", "a/\xE4\xB8\xAD"}, {"n", nullptr}})
+          .core());
+  EXPECT_EQ(Json::parse(result["content"][0]["text"].get<std::string>()),
+            result["structuredContent"]);
+}
+
+}  // namespace
+}  // namespace quorvel::mcp
