@@ -17,4 +17,7 @@ inline constexpr char kDefaultProfile[] = "default";
 // From the process environment.
 [[nodiscard]] std::string bridge_profile();
 
+// USERPROFILE, else HOME; a variable that is set counts even when empty.
+[[nodiscard]] std::optional<std::string> home_directory();
+
 }  // namespace quorvel::bridge

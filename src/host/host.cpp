@@ -1,11 +1,88 @@
 #include "host/host.h"
 
+#include <memory>
+#include <thread>
+
+#include "bridge/profile.h"
 #include "cli/output.h"
+#include "host/handshake.h"
+#include "host/router.h"
+#include "platform/platform.h"
+#include "text/utf8.h"
 
 namespace quorvel::host {
+namespace {
 
-int run_host(std::string_view /*origin*/) {
-  return cli::role_unavailable("the Native Messaging host");
+constexpr std::string_view kOriginPrefix = "chrome-extension://";
+constexpr std::size_t kOriginLength = 52;
+
+}  // namespace
+
+bool is_extension_origin(std::string_view origin) {
+  if (origin.size() != kOriginLength || !origin.starts_with(kOriginPrefix) ||
+      !origin.ends_with('/')) {
+    return false;
+  }
+  for (char c : origin.substr(kOriginPrefix.size(), 32)) {
+    if (c < 'a' || c > 'p') return false;
+  }
+  return true;
+}
+
+int run_input_loop(HostContext& host, const ByteReader& read) {
+  for (;;) {
+    FrameRead frame = read_frame(read);
+    if (frame.kind == FrameRead::Kind::kEnd) return 0;
+    if (frame.kind == FrameRead::Kind::kTooLarge) return 3;
+    auto message = text::is_valid_utf8(frame.body)
+                       ? json::parse(frame.body)
+                       : std::expected<Json, std::string>(std::unexpected(std::string()));
+    if (!message) {
+      send_invalid_message(host);
+      continue;
+    }
+    handle_extension_message(host, *message);
+  }
+}
+
+int run_host(std::string_view origin) {
+  if (!is_extension_origin(origin)) {
+    cli::write_error_line("Quorvel: invalid extension origin.");
+    return 2;
+  }
+  const std::string profile = bridge::bridge_profile();
+  const std::optional<std::string> home = bridge::home_directory();
+  if (!home) {
+    cli::write_error_line("Quorvel: no home directory for the browser bridge.");
+    return 2;
+  }
+  const platform::BridgeEndpoint endpoint = platform::bridge_endpoint(*home, profile);
+  if (auto made = platform::create_private_directories(endpoint.directory); !made) {
+    cli::write_error_line("Quorvel: cannot create the browser bridge directory: " +
+                          made.error().message + " (os error " +
+                          std::to_string(made.error().code) + ")");
+    return 2;
+  }
+  auto listener = platform::open_bridge_endpoint(endpoint);
+  if (!listener) {
+    cli::write_error_line("Quorvel: cannot open the browser bridge socket.");
+    return 4;
+  }
+
+  auto context = std::make_shared<HostContext>(
+      [](std::string_view bytes) {
+        return platform::write_all(platform::StdStream::kOutput, bytes).has_value();
+      },
+      std::string(origin));
+  try {
+    std::thread([context, owned = std::shared_ptr<platform::Listener>(std::move(*listener))] {
+      run_accept_loop(context, *owned);
+    }).detach();
+  } catch (const std::system_error& e) {
+    cli::write_error_line(std::string("Quorvel: cannot start the bridge thread: ") + e.what());
+    return 1;
+  }
+  return run_input_loop(*context, [](std::span<char> buffer) { return platform::read_stdin(buffer); });
 }
 
 }  // namespace quorvel::host

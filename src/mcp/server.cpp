@@ -4,8 +4,11 @@
 #include <cstring>
 #include <optional>
 
+#include "bridge/heartbeat.h"
 #include "bridge/profile.h"
 #include "cli/dispatch.h"
+#include "cli/output.h"
+#include "ids/identifier.h"
 #include "mcp/catalog/catalog.h"
 #include "mcp/errors.h"
 #include "mcp/skills/skill.h"
@@ -217,6 +220,10 @@ int serve(const InputReader& input, const OutputWriter& output, const std::strin
 
 int run_server() {
   const std::string profile = bridge::bridge_profile();
+  if (!bridge::start_heartbeat(profile, ids::make_identifier())) {
+    cli::write_error_line("quorvel-companion: cannot start the runtime status heartbeat.");
+    return 1;
+  }
   const InputReader input = [](char* buffer, std::size_t size) -> std::optional<std::size_t> {
     auto got = platform::read_stdin({buffer, size});
     if (!got) return std::nullopt;

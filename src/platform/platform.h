@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +64,51 @@ enum class StdStream { kInput, kOutput, kError };
 
 // Writes all of `data` to standard output or standard error, retrying short writes.
 [[nodiscard]] std::expected<void, OsError> write_all(StdStream stream, std::string_view data);
+
+// One connection on the bridge endpoint, on either side. Blocking; one thread reads it, and
+// one thread at a time writes it.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // Reads at most `buffer.size()` bytes. Zero means the end of the stream, which is also what
+  // a peer that went away (a broken or disconnected pipe) reads as.
+  [[nodiscard]] virtual std::expected<std::size_t, OsError> read(std::span<char> buffer) = 0;
+  [[nodiscard]] virtual std::expected<void, OsError> write_all(std::string_view data) = 0;
+};
+
+// The listening side of the bridge endpoint, owned by the host's accept thread.
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  // Blocks until the next client of this user connects and returns its connection; the
+  // endpoint keeps listening for the one after. An error means no further clients can be
+  // accepted.
+  [[nodiscard]] virtual std::expected<std::unique_ptr<Connection>, OsError> accept() = 0;
+};
+
+// Where a bridge profile's host listens and its MCP servers connect.
+struct BridgeEndpoint {
+  // <home>/.quorvel-browser-bridge/<profile>: the host makes sure it exists.
+  std::string directory;
+  // The named pipe \\.\pipe\quorvel-browser-<profile> on Windows; the socket bridge.sock
+  // inside `directory` on POSIX.
+  std::string path;
+};
+[[nodiscard]] BridgeEndpoint bridge_endpoint(std::string_view home, std::string_view profile);
+
+// Creates `path` and its missing parents, private to the user where the system has such a
+// notion; an existing directory is fine.
+[[nodiscard]] std::expected<void, OsError> create_private_directories(const std::string& path);
+
+// Opens the endpoint's first instance. Fails when another host already serves it; a leftover
+// of a host that died does not count.
+[[nodiscard]] std::expected<std::unique_ptr<Listener>, OsError> open_bridge_endpoint(
+    const BridgeEndpoint& endpoint);
+
+// Connects to the endpoint, waiting while the system reports every instance busy. Fails when
+// no host of this user serves it.
+[[nodiscard]] std::expected<std::unique_ptr<Connection>, OsError> connect_bridge_endpoint(
+    const BridgeEndpoint& endpoint);
 
 }  // namespace quorvel::platform
 

@@ -1,0 +1,34 @@
+#include "bridge/heartbeat.h"
+
+#include <system_error>
+#include <thread>
+
+#include "cli/dispatch.h"
+
+namespace quorvel::bridge {
+
+Json runtime_status_args(const std::string& instance_id) {
+  Json args = Json::object();
+  args["instanceId"] = instance_id;
+  args["companionVersion"] = cli::kVersion;
+  args["running"] = true;
+  return args;
+}
+
+bool start_heartbeat(std::string profile, std::string instance_id, BridgeClient client,
+                     std::chrono::milliseconds pause) {
+  try {
+    std::thread([profile = std::move(profile), instance_id = std::move(instance_id),
+                 client = std::move(client), pause] {
+      for (;;) {
+        (void)client.call_bridge(profile, kRuntimeStatusMethod, runtime_status_args(instance_id));
+        std::this_thread::sleep_for(pause);
+      }
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+}  // namespace quorvel::bridge

@@ -1,0 +1,122 @@
+#include "host/handshake.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "cli/dispatch.h"
+#include "host/router.h"
+#include "mcp/errors.h"
+
+namespace quorvel::host {
+namespace {
+
+constexpr char kUpdateMessage[] = "Update the Quorvel browser component shown in popup settings.";
+
+// A version counts only as a JSON integer of zero or more.
+std::optional<std::uint64_t> protocol_version(const Json& payload, const char* name) {
+  const auto it = payload.find(name);
+  if (it == payload.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+void send_mismatch(HostContext& host, const Json& id, mcp::ErrorCode code) {
+  Json error = Json::object();
+  error["code"] = mcp::error_code_name(code);
+  error["message"] = kUpdateMessage;
+  Json reply = Json::object();
+  reply["id"] = id;
+  reply["error"] = std::move(error);
+  host.writer.send(reply);
+}
+
+void handshake(HostContext& host, const Json& id, const Json& message) {
+  const auto payload_member = message.find("payload");
+  if (payload_member == message.end() || !payload_member->is_object()) {
+    send_invalid_message(host);
+    return;
+  }
+  const Json& payload = *payload_member;
+
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
+  const auto min = protocol_version(payload, "minSupportedProtocolVersion");
+  const auto max = protocol_version(payload, "maxSupportedProtocolVersion");
+  if (min && max && *max >= *min) {
+    range.emplace(*min, *max);
+  } else if (const auto single = protocol_version(payload, "protocolVersion")) {
+    range.emplace(*single, *single);
+  }
+  if (!range) {
+    send_mismatch(host, id, mcp::ErrorCode::kBridgeProtocolMismatch);
+    return;
+  }
+
+  // The negotiation looks at the low 32 bits of each version.
+  const auto ext_min = static_cast<std::uint32_t>(range->first);
+  const auto ext_max = static_cast<std::uint32_t>(range->second);
+  const std::uint32_t low = std::max(ext_min, kProtocolMin);
+  const std::uint32_t high = std::min(ext_max, kProtocolMax);
+  if (high < low) {
+    send_mismatch(host, id,
+                  ext_max < kProtocolMin ? mcp::ErrorCode::kUpdateExtension
+                                         : mcp::ErrorCode::kUpdateCompanion);
+    return;
+  }
+
+  {
+    std::lock_guard lock(host.state.mutex);
+    host.state.extension_ready = true;
+  }
+  Json result = Json::object();
+  result["companionVersion"] = cli::kVersion;
+  result["protocolVersion"] = high;
+  result["negotiatedProtocolVersion"] = high;
+  result["minSupportedProtocolVersion"] = kProtocolMin;
+  result["maxSupportedProtocolVersion"] = kProtocolMax;
+  if (const auto version = payload.find("extensionVersion");
+      version != payload.end() && version->is_string()) {
+    result["extensionVersion"] = *version;
+  }
+  result["extensionOrigin"] = host.origin;
+  Json reply = Json::object();
+  reply["id"] = id;
+  reply["result"] = std::move(result);
+  host.writer.send(reply);
+}
+
+}  // namespace
+
+void send_invalid_message(HostContext& host) {
+  Json reply = Json::object();
+  reply["id"] = nullptr;
+  reply["error"] = "Invalid message";
+  host.writer.send(reply);
+}
+
+void handle_extension_message(HostContext& host, const Json& message) {
+  if (!message.is_object()) {
+    send_invalid_message(host);
+    return;
+  }
+  const auto id = message.find("id");
+  if (id == message.end() || !id->is_string()) {
+    send_invalid_message(host);
+    return;
+  }
+  const auto method = message.find("method");
+  if (method != message.end() && method->is_string() && *method == "ping") {
+    handshake(host, *id, message);
+    return;
+  }
+  const std::string& response_id = id->get_ref<const std::string&>();
+  if (!is_bridge_request_id(response_id)) {
+    send_invalid_message(host);
+    return;
+  }
+  dispatch_response(host, response_id, message);
+}
+
+}  // namespace quorvel::host

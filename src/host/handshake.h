@@ -1,0 +1,20 @@
+// The host's handler for every message from the extension: envelope checks, the "ping"
+// handshake that agrees the bridge protocol version, and responses handed to the router.
+// Runs on the host's main thread, one message at a time.
+#pragma once
+
+#include "host/state.h"
+#include "json/json.h"
+
+namespace quorvel::host {
+
+inline constexpr std::uint32_t kProtocolMin = 1;
+inline constexpr std::uint32_t kProtocolMax = 1;
+
+// Sends at most one reply through the writer; may set the ready flag.
+void handle_extension_message(HostContext& host, const Json& message);
+
+// {"id": null, "error": "Invalid message"}
+void send_invalid_message(HostContext& host);
+
+}  // namespace quorvel::host

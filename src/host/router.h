@@ -1,0 +1,35 @@
+// The host's side of the bridge: accepts MCP server connections, answers what it can itself
+// (extension not ready, duplicate ID, request too large, no answer in time) and forwards the
+// rest to the extension, matching each answer to its waiting request by ID.
+//
+// Threading: run_accept_loop runs on the accept thread and starts one detached thread per
+// connection; dispatch_response runs on the main thread. See host/state.h for the locks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/state.h"
+#include "platform/platform.h"
+
+namespace quorvel::host {
+
+// The largest forwarded request, as compact text without its frame length.
+inline constexpr std::size_t kMaxForwardedBytes = 921600;
+
+// 16 characters of 0-9A-Za-z (the form the bridge client makes), or a 36-character UUID.
+[[nodiscard]] bool is_bridge_request_id(std::string_view id);
+
+// Accepts until the listener fails; each connection is served by a thread of its own.
+void run_accept_loop(const std::shared_ptr<HostContext>& host, platform::Listener& listener);
+
+// Serves one connection, one request at a time, until it ends; then drops what it left
+// waiting.
+void serve_connection(HostContext& host, platform::Connection& connection, std::uint64_t number);
+
+// Completes the request waiting under `id` with the extension's answer, if one waits.
+void dispatch_response(HostContext& host, const std::string& id, const Json& message);
+
+}  // namespace quorvel::host

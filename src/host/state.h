@@ -1,0 +1,48 @@
+// What the host's threads share: `HostState` (the pending-request table and the
+// extension-ready flag, behind one lock), the `ExtensionWriter`, the origin the host was
+// started for, and the time limit of a forwarded request.
+//
+// Threading: the main thread (extension input), the accept thread and one thread per bridge
+// connection use one `HostContext`, held by shared_ptr so that detached threads never
+// outlive it. `HostState::mutex` is held only for one lookup or update, never during I/O or
+// a wait, and never together with the writer's lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "host/framing.h"
+#include "json/json.h"
+#include "support/one_shot.h"
+
+namespace quorvel::host {
+
+inline constexpr std::chrono::milliseconds kAnswerWait = std::chrono::seconds(60);
+
+struct PendingRequest {
+  std::shared_ptr<OneShot<Json>> reply;
+  std::uint64_t connection = 0;
+};
+
+struct HostState {
+  std::mutex mutex;
+  std::unordered_map<std::string, PendingRequest> pending;
+  bool extension_ready = false;
+};
+
+struct HostContext {
+  HostContext(ExtensionWriter::Output output, std::string extension_origin,
+              std::chrono::milliseconds wait = kAnswerWait)
+      : writer(std::move(output)), origin(std::move(extension_origin)), answer_wait(wait) {}
+
+  HostState state;
+  ExtensionWriter writer;
+  const std::string origin;
+  const std::chrono::milliseconds answer_wait;
+};
+
+}  // namespace quorvel::host
