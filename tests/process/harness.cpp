@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -26,14 +28,25 @@ std::string required_env(const char* name) {
   return value;
 }
 
-std::vector<std::string> child_environment(const RunOptions& options) {
+std::vector<std::string> with_launcher(const char* binary_variable,
+                                       const std::vector<std::string>& args) {
+  std::vector<std::string> argv;
+  if (const char* launcher = std::getenv("QUORVEL_TEST_LAUNCHER"); launcher && *launcher) {
+    argv.emplace_back(launcher);
+  }
+  argv.push_back(required_env(binary_variable));
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+std::vector<std::string> child_environment(const EnvChanges& changes) {
   std::map<std::string, std::string> merged;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text(*entry);
     const auto eq = text.find('=');
     if (eq != std::string::npos) merged[text.substr(0, eq)] = text.substr(eq + 1);
   }
-  for (const auto& [name, value] : options.env) {
+  for (const auto& [name, value] : changes) {
     if (value) {
       merged[name] = *value;
     } else {
@@ -47,24 +60,55 @@ std::vector<std::string> child_environment(const RunOptions& options) {
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds left_until(Clock::time_point deadline) {
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+}
+
 }  // namespace
+
+std::vector<std::string> companion_command(const std::vector<std::string>& args) {
+  return with_launcher("QUORVEL_TEST_BINARY", args);
+}
+
+std::vector<std::string> probe_command(const std::vector<std::string>& args) {
+  return with_launcher("QUORVEL_TEST_PROBE", args);
+}
 
 std::string tested_platform() {
   const char* value = std::getenv("QUORVEL_TEST_PLATFORM");
   return value != nullptr ? value : "linux";
 }
 
-RunResult run_companion(const std::vector<std::string>& args, const RunOptions& options) {
-  std::vector<std::string> argv;
-  if (const char* launcher = std::getenv("QUORVEL_TEST_LAUNCHER"); launcher && *launcher) {
-    argv.emplace_back(launcher);
-  }
-  argv.push_back(required_env("QUORVEL_TEST_BINARY"));
-  argv.insert(argv.end(), args.begin(), args.end());
+std::string temp_directory() {
+  static const std::filesystem::path root = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(root, ignored);
+    });
+    return std::filesystem::path(pattern);
+  }();
+  static int counter = 0;
+  const auto dir = root / std::to_string(++counter);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env) {
+  std::vector<std::string> args = argv;
   std::vector<char*> argv_ptrs;
-  for (auto& a : argv) argv_ptrs.push_back(a.data());
+  for (auto& a : args) argv_ptrs.push_back(a.data());
   argv_ptrs.push_back(nullptr);
-  std::vector<std::string> envs = child_environment(options);
+  std::vector<std::string> envs = child_environment(env);
   std::vector<char*> env_ptrs;
   for (auto& e : envs) env_ptrs.push_back(e.data());
   env_ptrs.push_back(nullptr);
@@ -79,91 +123,170 @@ RunResult run_companion(const std::vector<std::string>& args, const RunOptions& 
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  pid_t pid = 0;
   const int spawned =
-      ::posix_spawnp(&pid, argv_ptrs[0], &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
+      ::posix_spawnp(&pid_, argv_ptrs[0], &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  in_ = in_pipe[1];
+  out_ = out_pipe[0];
+  err_ = err_pipe[0];
   if (spawned != 0) {
-    ::close(in_pipe[1]);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(spawned));
+    close_fd(in_);
+    close_fd(out_);
+    close_fd(err_);
+    throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(spawned));
   }
   ::signal(SIGPIPE, SIG_IGN);
-  set_nonblocking(in_pipe[1]);
+  set_nonblocking(in_);
+  set_nonblocking(out_);
+  set_nonblocking(err_);
+}
 
-  RunResult result;
-  int in_fd = in_pipe[1];
-  std::size_t written = 0;
-  if (options.input.empty()) {
-    ::close(in_fd);
-    in_fd = -1;
+ChildProcess::~ChildProcess() {
+  if (!status_) {
+    kill();
+    (void)wait(5s);
   }
-  int out_fd = out_pipe[0];
-  int err_fd = err_pipe[0];
-  set_nonblocking(out_fd);
-  set_nonblocking(err_fd);
-  // Under wine a helper process may keep the output pipes open after the program ended, so
-  // the end of the child, not only the end of its output, ends the collection.
-  bool exited = false;
-  int wait_status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
-  char buffer[65536];
-  while (out_fd >= 0 || err_fd >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result.timed_out = true;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    pollfd fds[3];
-    int n = 0;
-    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
-    if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
-    const int slice = static_cast<int>(std::min<long>(left.count(), 100));
-    if (::poll(fds, n, exited ? 0 : slice) < 0 && errno != EINTR) break;
-    for (int i = 0; i < n; ++i) {
-      if (fds[i].revents == 0) continue;
-      if (fds[i].fd == in_fd) {
-        const ssize_t w =
-            ::write(in_fd, options.input.data() + written, options.input.size() - written);
-        if (w > 0) written += static_cast<std::size_t>(w);
-        if (w < 0 && errno != EAGAIN) written = options.input.size();  // the child closed it
-        if (written == options.input.size()) {
-          ::close(in_fd);
-          in_fd = -1;
-        }
+  close_fd(in_);
+  close_fd(out_);
+  close_fd(err_);
+}
+
+bool ChildProcess::write(std::string_view data) {
+  while (!data.empty()) {
+    if (in_ < 0) return false;
+    const ssize_t n = ::write(in_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // The child is busy: drain its output meanwhile, so that it can go on reading.
+      if (errno == EAGAIN) {
+        if (wait(0ms)) return false;
+        pump(std::chrono::milliseconds(5));
         continue;
       }
-      int& fd = fds[i].fd == out_fd ? out_fd : err_fd;
-      std::string& sink = fds[i].fd == out_fd ? result.out : result.err;
-      const ssize_t r = ::read(fd, buffer, sizeof buffer);
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void ChildProcess::close_input() { close_fd(in_); }
+
+void ChildProcess::pump(std::chrono::milliseconds timeout) {
+  pollfd fds[2];
+  int n = 0;
+  if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
+  if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
+  if (::poll(fds, n, static_cast<int>(timeout.count())) <= 0) return;
+  char buffer[65536];
+  for (int i = 0; i < n; ++i) {
+    if (fds[i].revents == 0) continue;
+    const bool is_out = fds[i].fd == out_;
+    for (;;) {
+      const ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
       if (r > 0) {
-        sink.append(buffer, static_cast<std::size_t>(r));
-      } else if (r == 0 || errno != EAGAIN) {
-        ::close(fd);
-        fd = -1;
+        (is_out ? out_buffer_ : err_buffer_).append(buffer, static_cast<std::size_t>(r));
+        continue;
       }
-    }
-    if (exited) {
-      // One more pass has drained what the child wrote before it ended.
-      bool more = false;
-      for (int i = 0; i < n; ++i) more = more || (fds[i].revents & POLLIN) != 0;
-      if (!more) break;
-    } else if (::waitpid(pid, &wait_status, WNOHANG) == pid) {
-      exited = true;
+      if (r < 0 && errno == EAGAIN) break;
+      if (r < 0 && errno == EINTR) continue;
+      if (is_out) {
+        close_fd(out_);
+        out_ended_ = true;
+      } else {
+        close_fd(err_);
+      }
+      break;
     }
   }
-  for (int fd : {in_fd, out_fd, err_fd}) {
-    if (fd >= 0) ::close(fd);
+}
+
+std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const auto newline = out_buffer_.find('\n');
+    if (newline != std::string::npos) {
+      std::string line = out_buffer_.substr(0, newline);
+      out_buffer_.erase(0, newline + 1);
+      return line;
+    }
+    if (out_ended_ || Clock::now() >= deadline) return std::nullopt;
+    pump(std::min(left_until(deadline), std::chrono::milliseconds(100)));
+    // Under wine the output pipe may outlive the program; its end is the end of output too.
+    if (out_buffer_.find('\n') == std::string::npos && wait(0ms)) {
+      pump(0ms);
+      if (out_buffer_.find('\n') == std::string::npos) return std::nullopt;
+    }
   }
-  if (!exited) ::waitpid(pid, &wait_status, 0);
-  if (!result.timed_out && WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+}
+
+std::optional<std::string> ChildProcess::read_bytes(std::size_t size,
+                                                    std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (out_buffer_.size() < size) {
+    if (out_ended_ || Clock::now() >= deadline) return std::nullopt;
+    pump(std::min(left_until(deadline), std::chrono::milliseconds(100)));
+    if (out_buffer_.size() < size && wait(0ms)) {
+      pump(0ms);
+      if (out_buffer_.size() < size) return std::nullopt;
+    }
+  }
+  std::string bytes = out_buffer_.substr(0, size);
+  out_buffer_.erase(0, size);
+  return bytes;
+}
+
+std::string ChildProcess::read_all(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!out_ended_ && Clock::now() < deadline) {
+    pump(std::min(left_until(deadline), std::chrono::milliseconds(100)));
+    if (wait(0ms)) {
+      pump(0ms);
+      break;
+    }
+  }
+  return std::exchange(out_buffer_, std::string());
+}
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!status_) {
+    int wait_status = 0;
+    const pid_t done = ::waitpid(pid_, &wait_status, WNOHANG);
+    if (done == pid_) {
+      status_ = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+      break;
+    }
+    if (Clock::now() >= deadline) return std::nullopt;
+    // Keep the pipes drained so that a chatty child cannot block on a full pipe.
+    pump(std::min(left_until(deadline), std::chrono::milliseconds(20)));
+  }
+  return status_;
+}
+
+std::string ChildProcess::error_text() {
+  pump(0ms);
+  return err_buffer_;
+}
+
+void ChildProcess::kill() {
+  if (!status_) ::kill(pid_, SIGKILL);
+}
+
+RunResult run_companion(const std::vector<std::string>& args, const RunOptions& options) {
+  ChildProcess child(companion_command(args), options.env);
+  RunResult result;
+  const auto deadline = Clock::now() + options.timeout;
+  (void)child.write(options.input);  // a child that stops reading early is fine
+  child.close_input();
+  result.out += child.read_all(left_until(deadline));
+  const auto status = child.wait(left_until(deadline));
+  result.timed_out = !status.has_value();
+  result.status = status.value_or(-1);
+  result.err = child.error_text();
   return result;
 }
 
