@@ -1,0 +1,24 @@
+// The extension as the tools see it: one kernel call at a time, through the bridge of the
+// server's profile. Tests put a scripted fake in its place.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json.h"
+#include "mcp/errors.h"
+
+namespace quorvel::mcp {
+
+class Kernel {
+ public:
+  virtual ~Kernel() = default;
+  // Sends `method` with {"kernelBridgeVersion": 1, "kernelArguments": arguments} (at most
+  // four) and returns the extension's answer or its error.
+  [[nodiscard]] virtual std::expected<Json, CompanionError> call_kernel(
+      std::string_view method, std::vector<Json> arguments) = 0;
+};
+
+}  // namespace quorvel::mcp
