@@ -42,6 +42,8 @@ int nesting_depth(std::string_view text, int limit) {
 }  // namespace
 
 std::expected<Json, std::string> parse(std::string_view text) {
+  // The library skips a leading byte-order mark; JSON text has none.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("byte-order mark before the value");
   if (nesting_depth(text, kMaxDepth) > kMaxDepth) {
     return std::unexpected("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   }

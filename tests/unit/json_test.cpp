@@ -48,7 +48,7 @@ TEST(JsonParse, AcceptsOneValueWithJsonWhiteSpaceOnly) {
   EXPECT_EQ(json::parse(" \t\r\n{\"b\":1,\"a\":2} \n")->dump(), R"({"b":1,"a":2})");
   EXPECT_EQ(json::parse("\"\\u00e9\"")->get<std::string>(), "\xC3\xA9");
   for (const char* bad : {"", "{", "{} {}", "[1,]", "\xC2\xA0{}", "{\"a\":1}x", "'a'", "NaN",
-                          "\"\\ud800\"", "01", "[1] //"}) {
+                          "\"\\ud800\"", "01", "[1] //", "\xEF\xBB\xBF{}"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(json::parse(bad).has_value());
   }
