@@ -2,21 +2,13 @@
 
 #include <cstddef>
 
+#include "text/unicode_tables.h"
 #include "text/utf8.h"
 
 namespace quorvel::text {
 
 bool is_white_space(char32_t c) {
-  // PropList.txt, White_Space: 25 code points, stable across Unicode versions.
-  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-  if (c < 0x85) return false;
-  switch (c) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
+  return unicode_tables::contains(unicode_tables::kWhiteSpace, c);
 }
 
 std::string_view trim_white_space_start(std::string_view valid) {

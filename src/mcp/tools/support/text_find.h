@@ -34,7 +34,8 @@ struct FindResult {
 
 // Matches of `query` (literally; by Unicode simple case folding unless case-sensitive) from
 // UTF-16 offset `start`, at most `limit` of them. A start inside a surrogate pair or past the
-// end gives no items, and so do an empty query and a limit of 0.
+// end gives no items, and so do an empty query and a limit of 0. Both texts must be valid
+// UTF-8.
 [[nodiscard]] FindResult find_text(std::string_view content, std::string_view query,
                                    bool case_sensitive, std::uint64_t limit, std::uint64_t start);
 
