@@ -96,14 +96,19 @@ TEST_F(Host, AnswersTheHandshake) {
 TEST_F(Host, SecondHostForTheSameProfileIsRefused) {
   FakeExtension first(env());
   first.handshake();
+  // Another profile has a host of its own.
+  FakeExtension other(bridge_environment(home_, unique_profile()));
+  other.handshake();
+  if (tested_platform() == "windows") {
+    GTEST_SKIP() << "the refusal is not applicable under wine, which does not enforce "
+                    "FILE_FLAG_FIRST_PIPE_INSTANCE (a second pipe of the same name is created); "
+                    "the other profile's host did run";
+  }
   const RunResult second = run_companion({kTestOrigin}, {.env = env()});
   EXPECT_EQ(second.status, 4);
   EXPECT_EQ(second.err, "Quorvel: cannot open the browser bridge socket.\n");
   // The first one goes on serving.
   first.handshake();
-  // Another profile has a host of its own.
-  FakeExtension other(bridge_environment(home_, unique_profile()));
-  other.handshake();
 }
 
 TEST_F(Host, NoHomeDirectory) {
