@@ -28,7 +28,9 @@ Outcome judge(const host::LineRead& line, const std::string& request_id) {
   using Kind = host::LineRead::Kind;
   if (line.kind == Kind::kReadFailure) return fail(ErrorCode::kInvalidResponse, kInvalidResponse);
   if (line.kind == Kind::kEnd) return fail(ErrorCode::kExtensionOffline, kOffline);
-  if (line.raw_size > kMaxResponseBytes) return fail(ErrorCode::kResultTooLarge, kTooLarge);
+  if (line.kind == Kind::kTooLarge || line.raw_size > kMaxResponseBytes) {
+    return fail(ErrorCode::kResultTooLarge, kTooLarge);
+  }
   if (line.kind != Kind::kValue || !line.value.is_object()) {
     return fail(ErrorCode::kInvalidResponse, kInvalidResponse);
   }
@@ -63,7 +65,7 @@ Outcome exchange(platform::Connection& connection, const std::string& request_id
     return fail(ErrorCode::kExtensionOffline, kOffline);
   }
   host::BridgeLineReader reader(connection);
-  return judge(reader.read_line(), request_id);
+  return judge(reader.read_line(kMaxResponseBytes), request_id);
 }
 
 BridgeClient::Connector BridgeClient::endpoint_connector() {

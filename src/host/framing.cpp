@@ -60,10 +60,24 @@ void ExtensionWriter::send_text(std::string_view compact) {
   (void)output_(frame);
 }
 
-LineRead BridgeLineReader::read_line() {
+LineRead BridgeLineReader::read_line(std::size_t max_bytes) {
   std::string line;
   bool complete = false;
   while (!complete) {
+    if (line.size() > max_bytes) {
+      // Judge what was read, up to its last whole character.
+      std::size_t whole = line.size();
+      for (std::size_t back = 0; back < 3 && whole > 0; ++back) {
+        const auto byte = static_cast<unsigned char>(line[whole - 1 - back]);
+        if ((byte & 0xC0) != 0x80) {
+          if (byte >= 0xC0) whole -= back + 1;
+          break;
+        }
+      }
+      const bool valid = text::is_valid_utf8(std::string_view(line).substr(0, whole));
+      return {valid ? LineRead::Kind::kTooLarge : LineRead::Kind::kReadFailure, nullptr,
+              line.size()};
+    }
     if (begin_ == end_) {
       const auto got = connection_.read(buffer_);
       if (!got) return {LineRead::Kind::kReadFailure, nullptr, line.size()};

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <expected>
 #include <functional>
 #include <mutex>
@@ -60,7 +61,8 @@ class ExtensionWriter {
 inline constexpr std::size_t kLineBufferBytes = 8192;
 
 struct LineRead {
-  enum class Kind { kValue, kEnd, kReadFailure, kNotJson };
+  // kTooLarge: the line went past the reader's limit; the rest of it was not read.
+  enum class Kind { kValue, kEnd, kReadFailure, kNotJson, kTooLarge };
   Kind kind;
   Json value;                // for kValue
   std::size_t raw_size = 0;  // bytes of the line as read, its line feed included
@@ -72,8 +74,10 @@ class BridgeLineReader {
   explicit BridgeLineReader(platform::Connection& connection) : connection_(connection) {}
 
   // The next line: a JSON value once trailing Unicode white space is trimmed. A last line
-  // without a line feed still counts; text that is not UTF-8 is a read failure.
-  [[nodiscard]] LineRead read_line();
+  // without a line feed still counts; text that is not UTF-8 is a read failure. A line of
+  // more than `max_bytes` (its line feed included) is not buffered past that: kTooLarge, unless
+  // the part read is already not UTF-8.
+  [[nodiscard]] LineRead read_line(std::size_t max_bytes = SIZE_MAX);
 
  private:
   platform::Connection& connection_;

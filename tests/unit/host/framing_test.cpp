@@ -142,6 +142,34 @@ TEST(BridgeLines, ReadsLinesAcrossBuffersAndLineEnds) {
   EXPECT_EQ(reader.read_line().kind, LineRead::Kind::kEnd);
 }
 
+TEST(BridgeLines, StopsBufferingPastTheLimit) {
+  const std::string pad(3 * kLineBufferBytes, 'x');
+  struct Case {
+    const char* name;
+    std::string line;
+    std::size_t limit;
+    LineRead::Kind want;
+  };
+  const Case cases[] = {
+      {"over the limit", "\"" + pad + "\"\n", kLineBufferBytes, LineRead::Kind::kTooLarge},
+      {"cut inside a character", "\"\xE4\xB8\xAD" + pad + "\"\n", kLineBufferBytes + 1,
+       LineRead::Kind::kTooLarge},
+      {"not UTF-8 before the limit", "\"\xFF" + pad + "\"\n", kLineBufferBytes,
+       LineRead::Kind::kReadFailure},
+      {"exactly the limit", "\"" + pad + "\"\n", pad.size() + 3, LineRead::Kind::kValue},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [client, host] = testing::memory_connection_pair();
+    ASSERT_TRUE(client->write_all(c.line));
+    BridgeLineReader reader(*host);
+    const LineRead read = reader.read_line(c.limit);
+    EXPECT_EQ(read.kind, c.want);
+    // Never more than one buffer past the limit is held.
+    EXPECT_LE(read.raw_size, c.limit + kLineBufferBytes);
+  }
+}
+
 TEST(BridgeLines, WritesCompactLinesAndReportsFailure) {
   auto [client, host] = testing::memory_connection_pair();
   ASSERT_TRUE(write_bridge_line(*client, Json{{"id", "x"}, {"t", "a\nb\xE2\x80\xA8"}}));
