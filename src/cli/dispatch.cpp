@@ -67,13 +67,13 @@ int dispatch(std::span<const std::string> args) {
     }
     return host::run_host(rest[0]);
   }
-  if (word == "doctor") return doctor::doctor_command(rest);
+  if (word == "doctor") return doctor::run_doctor(rest);
   if (word == "show-skill") {
     (void)write_out(mcp::skill_document());
     return 0;
   }
   if (word == "install-host" || word == "repair-host") return install::install_host_command(rest);
-  if (word == "uninstall-host") return install::uninstall_host_command(rest);
+  if (word == "uninstall-host") return install::remove_host(rest);
 
   write_error_line("Unknown command: " + word);
   (void)write_out(usage_text());

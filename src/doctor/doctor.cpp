@@ -1,11 +1,54 @@
 #include "doctor/doctor.h"
 
+#include <algorithm>
+
+#include "bridge/profile.h"
+#include "cli/dispatch.h"
 #include "cli/output.h"
+#include "doctor/report.h"
+#include "platform/platform.h"
+#include "text/lossy.h"
 
 namespace quorvel::doctor {
+namespace {
 
-int doctor_command(std::span<const std::string> /*args*/) {
-  return cli::role_unavailable("the doctor report");
+constexpr std::string_view kUnresolved = "<unresolved>";
+
+std::string bridge_endpoint_text() {
+  const std::string profile = bridge::bridge_profile();
+  if (const auto home = bridge::home_directory()) {
+    return text::to_text_lossy(platform::bridge_endpoint(*home, profile).path);
+  }
+  // The pipe's name does not depend on the home directory; the socket's does, and without a
+  // home no host can serve one.
+  if (platform::host_system() == platform::HostSystem::kWindows) {
+    return text::to_text_lossy(platform::bridge_endpoint("", profile).path);
+  }
+  return std::string(kUnresolved);
+}
+
+}  // namespace
+
+int run_doctor(std::span<const std::string> args) {
+  DoctorReport report;
+  report.platform = platform::system_name();
+  report.architecture = platform::architecture_name();
+  report.version = cli::kVersion;
+  const auto executable = platform::executable_path();
+  report.executable = executable ? text::to_text_lossy(*executable) : std::string(kUnresolved);
+
+  const std::unique_ptr<install::RegistrationRules> rules = install::system_rules();
+  for (const install::BrowserSpec& spec : install::kSupportedBrowsers) {
+    report.browsers.push_back(gather_browser_status(*rules, spec));
+  }
+  report.ready = std::ranges::any_of(report.browsers, [](const BrowserStatus& status) {
+    return status.registered && status.launcher_present;
+  });
+  report.bridge_endpoint = bridge_endpoint_text();
+
+  const bool as_json = std::ranges::find(args, "--json") != args.end();
+  (void)cli::write_out(as_json ? report_json(report) : report_text(report));
+  return report.ready ? 0 : 1;
 }
 
 }  // namespace quorvel::doctor

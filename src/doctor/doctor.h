@@ -1,4 +1,4 @@
-// The doctor report: the local registration state, as text or JSON.
+// The doctor command: the local registration state, as text or (with --json) as JSON.
 #pragma once
 
 #include <span>
@@ -6,7 +6,8 @@
 
 namespace quorvel::doctor {
 
-// `args` follow the command word.
-[[nodiscard]] int doctor_command(std::span<const std::string> args);
+// `args` follow the command word; any "--json" among them picks the JSON form, everything
+// else is ignored. Returns 0 when some browser is ready, 1 otherwise.
+[[nodiscard]] int run_doctor(std::span<const std::string> args);
 
 }  // namespace quorvel::doctor

@@ -1,15 +1,103 @@
 #include "install/commands.h"
 
+#include <vector>
+
+#include "cli/options.h"
 #include "cli/output.h"
+#include "install/manifest.h"
+#include "install/register.h"
+#include "install/remove.h"
+#include "platform/platform.h"
+#include "text/lossy.h"
 
 namespace quorvel::install {
+namespace {
 
-int install_host_command(std::span<const std::string> /*args*/) {
-  return cli::role_unavailable("browser registration");
+constexpr std::string_view kResolveFailure = "Cannot resolve the Companion path: ";
+
+std::vector<BrowserSpec> installed_or_chrome(const RegistrationRules& rules) {
+  std::vector<BrowserSpec> chosen;
+  for (const BrowserSpec& spec : kSupportedBrowsers) {
+    if (rules.is_browser_installed(spec)) chosen.push_back(spec);
+  }
+  // Chrome alone, so that the report says what was looked for.
+  if (chosen.empty()) chosen.push_back(kSupportedBrowsers[0]);
+  return chosen;
 }
 
-int uninstall_host_command(std::span<const std::string> /*args*/) {
-  return cli::role_unavailable("browser registration removal");
+std::string report_text(const RegistrationReport& report, std::string_view executable) {
+  std::string out;
+  for (const std::string& id : report.registered) {
+    out += "Registered the browser bridge for " + id + ".\n";
+  }
+  for (const std::string& id : report.skipped) {
+    out += "Skipped " + id + ": not installed on this computer.\n";
+  }
+  if (report.registered.empty()) return out;
+  out += "\nAllowed extension origins:\n";
+  for (const std::string& origin : report.origins) out += "  " + origin + "\n";
+  out += "\nMerge this into your Agent's MCP configuration (keep other servers):\n";
+  out += mcp_configuration_fragment(text::to_text_lossy(executable)) + "\n";
+  out += "\nRestart the AI assistant, then reopen the Quorvel popup to confirm the connection.\n";
+  return out;
+}
+
+}  // namespace
+
+int install_host_command(std::span<const std::string> args) {
+  const auto options = cli::parse_host_options(args);
+  if (!options) {
+    cli::write_error_line(options.error());
+    return 2;
+  }
+  const auto executable = platform::executable_path();
+  if (!executable) {
+    cli::write_error_line(std::string(kResolveFailure) + os_error_text(executable.error()));
+    return 1;
+  }
+  const std::unique_ptr<RegistrationRules> rules = system_rules();
+  const std::vector<BrowserSpec> browsers =
+      options->browsers ? *options->browsers : installed_or_chrome(*rules);
+  const auto report = register_host(*rules, browsers, options->extension_ids, *executable);
+  if (!report) {
+    cli::write_error_line(report.error());
+    return 1;
+  }
+  (void)cli::write_out(report_text(*report, *executable));
+  if (report->registered.empty()) {
+    cli::write_error_line(
+        "No installed browser accepted the registration. Install Chrome, Edge, Brave or "
+        "Chromium and run this command again.");
+    return 1;
+  }
+  return 0;
+}
+
+int remove_host(std::span<const std::string> args) {
+  const auto options = cli::parse_host_options(args);
+  if (!options) {
+    cli::write_error_line(options.error());
+    return 2;
+  }
+  // The removal itself does not need the path; a process that cannot name itself is still
+  // reported, as the registration commands do.
+  if (const auto executable = platform::executable_path(); !executable) {
+    cli::write_error_line(std::string(kResolveFailure) + os_error_text(executable.error()));
+    return 1;
+  }
+  const std::unique_ptr<RegistrationRules> rules = system_rules();
+  const std::span<const BrowserSpec> browsers =
+      options->browsers ? std::span<const BrowserSpec>(*options->browsers)
+                        : std::span<const BrowserSpec>(kSupportedBrowsers);
+  const auto removed = remove_registrations(*rules, browsers);
+  if (!removed) {
+    cli::write_error_line(removed.error());
+    return 1;
+  }
+  (void)cli::write_out(*removed ? "Removed the Quorvel browser bridge registration. Browser data "
+                                  "was not changed.\n"
+                                : "No Quorvel-owned browser bridge registration was found.\n");
+  return 0;
 }
 
 }  // namespace quorvel::install

@@ -1,4 +1,5 @@
-// The registration commands: install-host, repair-host and uninstall-host.
+// The registration commands as the command line runs them: install-host and repair-host
+// (one flow), and uninstall-host. Each prints its report and returns the exit status.
 #pragma once
 
 #include <span>
@@ -6,8 +7,8 @@
 
 namespace quorvel::install {
 
-// install-host and repair-host (the same flow); `args` follow the command word.
+// `args` follow the command word.
 [[nodiscard]] int install_host_command(std::span<const std::string> args);
-[[nodiscard]] int uninstall_host_command(std::span<const std::string> args);
+[[nodiscard]] int remove_host(std::span<const std::string> args);
 
 }  // namespace quorvel::install

@@ -110,6 +110,85 @@ struct BridgeEndpoint {
 [[nodiscard]] std::expected<std::unique_ptr<Connection>, OsError> connect_bridge_endpoint(
     const BridgeEndpoint& endpoint);
 
+// Which system's rules the shared code follows where the two differ: the browser registration
+// (registry or symbolic links) and the path syntax.
+enum class HostSystem { kWindows, kLinux };
+[[nodiscard]] HostSystem host_system();
+// The names the doctor reports: "windows" or "linux", and the build's architecture, such as
+// "x86_64".
+[[nodiscard]] std::string_view system_name();
+[[nodiscard]] std::string_view architecture_name();
+
+// --- Files. Paths are raw text (see above); one that the system cannot take (an embedded
+// NUL, ill-formed WTF-8 on Windows) fails like a missing file.
+
+// True when a file or directory is at `path` (its metadata can be read, links followed).
+// Every error counts as absence.
+[[nodiscard]] bool path_exists(const std::string& path);
+
+// Creates `path` and every missing folder above it; an existing directory is fine. Relative
+// paths count from the current directory; the empty path is nothing to do.
+[[nodiscard]] std::expected<void, OsError> create_directories(const std::string& path);
+
+// Creates the file or truncates an existing one and writes all of `data`. No flush to disk.
+[[nodiscard]] std::expected<void, OsError> write_file(const std::string& path,
+                                                      std::string_view data);
+
+// Renames `from` to `to`, replacing a file already at `to` in one step.
+[[nodiscard]] std::expected<void, OsError> rename_replacing(const std::string& from,
+                                                            const std::string& to);
+
+// Deletes a file; on Windows a read-only one too (the attribute is cleared first).
+[[nodiscard]] std::expected<void, OsError> remove_file(const std::string& path);
+
+// The whole content of a file.
+[[nodiscard]] std::expected<std::string, OsError> read_file(const std::string& path);
+
+// --- Symbolic links, the Linux form of a browser registration. The Windows side reports
+// them unsupported; nothing there calls them.
+
+enum class LinkKind {
+  kMissing,  // nothing at the path
+  kLink,     // a symbolic link; `target` holds what it points at, unresolved
+  kOther,    // a file or directory that is not a link
+};
+struct LinkReading {
+  LinkKind kind = LinkKind::kMissing;
+  std::string target;
+};
+[[nodiscard]] std::expected<LinkReading, OsError> read_link(const std::string& path);
+
+// Makes `path` a symbolic link to `target`. A link already there is replaced in one rename
+// (the new link is made beside it first), so a reader never finds the path missing. The caller
+// checks that whatever is at `path` is a link or nothing.
+[[nodiscard]] std::expected<void, OsError> replace_symlink(const std::string& target,
+                                                           const std::string& path);
+
+// --- The registry, per-user hive (HKEY_CURRENT_USER) only; `subkey` is relative to it, with
+// backslashes. Only the Windows side has one: the POSIX side finds no key and reports every
+// change unsupported; the Linux rules never call it.
+//
+// Failures carry the HRESULT of the Win32 code as their code, and as their message the text
+// shown to the user: the system's message for the HRESULT without trailing white space, a
+// blank and the HRESULT in parentheses, "(0x80070005)"; or the bare "0x80070005" when the
+// system has no message for it.
+
+// True when the key opens for reading (KEY_READ).
+[[nodiscard]] bool registry_key_exists(std::string_view subkey);
+
+// The key's default value when it is a REG_SZ or REG_EXPAND_SZ (returned unexpanded), with
+// trailing NULs dropped; nullopt for a missing key or value, another type, a read error or
+// data that is not well-formed UTF-16. An empty string is a value.
+[[nodiscard]] std::optional<std::string> registry_read_default(std::string_view subkey);
+
+// Creates or opens the key (non-volatile, KEY_READ | KEY_WRITE) and sets its default value to
+// `value` as a REG_SZ, terminating NUL included. `value` must be valid UTF-8.
+[[nodiscard]] std::expected<void, OsError> registry_write_default(std::string_view subkey,
+                                                                  std::string_view value);
+
+// Deletes the key with all its sub-keys and values.
+[[nodiscard]] std::expected<void, OsError> registry_delete_tree(std::string_view subkey);
+
 }  // namespace quorvel::platform
 
 // Defined by src/main.cpp; the platform's process entry (main or wmain) calls it with the

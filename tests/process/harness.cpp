@@ -88,14 +88,17 @@ std::string tested_platform() {
 }
 
 std::string temp_directory() {
-  static const std::filesystem::path root = [] {
+  // Never destroyed: the exit handler runs after the destructors of statics made before it
+  // was registered, so it cannot use one of them.
+  static const std::filesystem::path& root = *[] {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    auto* made = new std::filesystem::path(pattern);
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(root, ignored);
     });
-    return std::filesystem::path(pattern);
+    return made;
   }();
   static int counter = 0;
   const auto dir = root / std::to_string(++counter);

@@ -1,0 +1,41 @@
+// The doctor's report: what it gathers about each browser and the two ways it is written.
+// Reads only; single-threaded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "install/browsers.h"
+#include "install/rules.h"
+
+namespace quorvel::doctor {
+
+struct BrowserStatus {
+  std::string id;
+  bool installed = false;
+  // The registration names this program's manifest, and the manifest names this host.
+  bool registered = false;
+  std::string manifest;              // the manifest path as text
+  std::vector<std::string> origins;  // the manifest's string "allowed_origins"
+  bool launcher_present = false;     // the manifest's "path" exists
+};
+
+struct DoctorReport {
+  std::string platform;      // "windows", "linux"
+  std::string architecture;  // "x86_64"
+  std::string version;
+  std::string executable;  // "<unresolved>" when the system cannot say
+  std::string bridge_endpoint;
+  bool ready = false;  // some browser is registered and its launcher is present
+  std::vector<BrowserStatus> browsers;
+};
+
+[[nodiscard]] BrowserStatus gather_browser_status(const install::RegistrationRules& rules,
+                                                  const install::BrowserSpec& spec);
+
+// Each line ends in a line feed; the repair hint closes a report that is not ready.
+[[nodiscard]] std::string report_text(const DoctorReport& report);
+// The pretty JSON document and a line feed.
+[[nodiscard]] std::string report_json(const DoctorReport& report);
+
+}  // namespace quorvel::doctor

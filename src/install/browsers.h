@@ -1,0 +1,69 @@
+// The browsers this program registers with, and the Native Messaging host name. Constant
+// data, safe from any thread.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace quorvel::install {
+
+inline constexpr std::string_view kHostName = "com.quorvel.review_bridge";  // HOST_NAME
+inline constexpr std::string_view kManifestFileName = "com.quorvel.review_bridge.json";
+
+// One supported browser.
+struct BrowserSpec {
+  std::string_view id;  // its name on the command line and in reports
+  std::string_view display_name;
+  std::string_view folder_name;  // vendor/browser, "/" between two levels
+  std::string_view product_name;
+  std::string_view alias;            // also the browser's config folder name on Linux
+  std::string_view registry_key;     // under HKEY_CURRENT_USER
+  std::string_view executable_path;  // below an installation root on Windows
+  // Where a package puts the browser on Linux; one of them existing means installed.
+  std::span<const std::string_view> linux_executables;
+
+  // The seven descriptive fields decide; the Linux list follows from them.
+  friend bool operator==(const BrowserSpec& a, const BrowserSpec& b) {
+    return a.id == b.id && a.display_name == b.display_name && a.folder_name == b.folder_name &&
+           a.product_name == b.product_name && a.alias == b.alias &&
+           a.registry_key == b.registry_key && a.executable_path == b.executable_path;
+  }
+};
+
+namespace detail {
+inline constexpr std::string_view kChromeExecutables[] = {
+    "/usr/bin/google-chrome", "/usr/bin/google-chrome-stable", "/opt/google/chrome/chrome"};
+inline constexpr std::string_view kEdgeExecutables[] = {
+    "/usr/bin/microsoft-edge", "/usr/bin/microsoft-edge-stable", "/opt/microsoft/msedge/msedge"};
+inline constexpr std::string_view kBraveExecutables[] = {"/usr/bin/brave-browser",
+                                                         "/opt/brave.com/brave/brave"};
+inline constexpr std::string_view kChromiumExecutables[] = {
+    "/usr/bin/chromium", "/usr/bin/chromium-browser", "/snap/bin/chromium"};
+}  // namespace detail
+
+// SUPPORTED_BROWSERS. The order is the order of "all", of the default choice, of removal and
+// of the doctor's report.
+inline constexpr std::array<BrowserSpec, 4> kSupportedBrowsers = {{
+    {"chrome", "Chrome", "Google/Chrome", "Google Chrome", "google-chrome",
+     "Software\\Google\\Chrome", "Google\\Chrome\\Application\\chrome.exe",
+     detail::kChromeExecutables},
+    {"edge", "Edge", "Microsoft Edge", "Microsoft Edge", "microsoft-edge",
+     "Software\\Microsoft\\Edge", "Microsoft\\Edge\\Application\\msedge.exe",
+     detail::kEdgeExecutables},
+    {"brave", "Brave", "BraveSoftware/Brave-Browser", "Brave Browser",
+     "BraveSoftware/Brave-Browser", "Software\\BraveSoftware\\Brave-Browser",
+     "BraveSoftware\\Brave-Browser\\Application\\brave.exe", detail::kBraveExecutables},
+    {"chromium", "Chromium", "Chromium", "Chromium", "chromium", "Software\\Chromium",
+     "Chromium\\Application\\chromium.exe", detail::kChromiumExecutables},
+}};
+
+// The row with this `id`, or null.
+[[nodiscard]] constexpr const BrowserSpec* find_browser(std::string_view id) {
+  for (const BrowserSpec& spec : kSupportedBrowsers) {
+    if (spec.id == id) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace quorvel::install

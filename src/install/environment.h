@@ -1,0 +1,36 @@
+// What the location rules read from the computer, behind small interfaces so that tests
+// can hand them a made-up environment and registry.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel::install {
+
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // The raw value; nullopt when unset. An empty value is a value.
+  [[nodiscard]] virtual std::optional<std::string> get(std::string_view name) const = 0;
+};
+
+// The per-user registry hive (HKEY_CURRENT_USER); sub-keys are relative to it.
+class Registry {
+ public:
+  virtual ~Registry() = default;
+  [[nodiscard]] virtual bool key_exists(std::string_view subkey) const = 0;
+  // REG_SZ or REG_EXPAND_SZ default value without trailing NULs; nullopt otherwise.
+  [[nodiscard]] virtual std::optional<std::string> read_default(std::string_view subkey) const = 0;
+  // The error is the text shown to the user.
+  [[nodiscard]] virtual std::expected<void, std::string> write_default(std::string_view subkey,
+                                                                       std::string_view value) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> delete_tree(std::string_view subkey) = 0;
+};
+
+// The process environment and the system's registry.
+[[nodiscard]] const Environment& process_environment();
+[[nodiscard]] Registry& system_registry();
+
+}  // namespace quorvel::install

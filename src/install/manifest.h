@@ -1,0 +1,28 @@
+// The host manifest that tells a browser how to start this program, and the MCP
+// configuration fragment printed for the user. Pure functions.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvel::install {
+
+inline constexpr std::string_view kHostDescription = "Quorvel browser review bridge";
+
+// 32 letters from "a" to "p", nothing else.
+[[nodiscard]] bool is_valid_extension_id(std::string_view id);
+
+// "chrome-extension://<id>/".
+[[nodiscard]] std::string extension_origin(std::string_view id);
+
+// The manifest file's bytes: the pretty JSON object and a final line feed. `executable` is
+// valid UTF-8; `origins` are written in the order given.
+[[nodiscard]] std::string manifest_text(std::string_view executable,
+                                        std::span<const std::string> origins);
+
+// {"mcpServers": {"quorvel": {"command": <executable>, "args": ["mcp"]}}}, pretty, without a
+// final line feed.
+[[nodiscard]] std::string mcp_configuration_fragment(std::string_view executable);
+
+}  // namespace quorvel::install

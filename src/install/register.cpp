@@ -1,0 +1,85 @@
+#include "install/register.h"
+
+#include <algorithm>
+
+#include "install/manifest.h"
+#include "install/paths.h"
+#include "platform/platform.h"
+#include "text/quoted.h"
+#include "text/utf8.h"
+
+namespace quorvel::install {
+namespace {
+
+// Written beside the manifest and renamed over it, so a browser never reads half a file.
+std::string temporary_path(const std::string& manifest) {
+  if (manifest.ends_with(".json")) return manifest + ".tmp";
+  return manifest + ".json.tmp";
+}
+
+std::expected<void, std::string> write_manifest(const std::string& path, std::string_view bytes) {
+  if (auto made = platform::create_directories(parent_folder(path, native_path_style())); !made) {
+    return std::unexpected(os_error_text(made.error()));
+  }
+  const std::string temporary = temporary_path(path);
+  if (auto written = platform::write_file(temporary, bytes); !written) {
+    return std::unexpected(os_error_text(written.error()));
+  }
+  if (auto renamed = platform::rename_replacing(temporary, path); !renamed) {
+    return std::unexpected(os_error_text(renamed.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<RegistrationReport, std::string> register_host(
+    RegistrationRules& rules, std::span<const BrowserSpec> browsers,
+    std::span<const std::string> extension_ids, const std::string& executable) {
+  if (!is_absolute_path(executable, native_path_style()) || !platform::path_exists(executable)) {
+    return std::unexpected("the Companion executable must be an absolute, existing path");
+  }
+  if (extension_ids.empty()) {
+    return std::unexpected(
+        "no extension id is known yet; pass --extension-id with the id shown in the extension");
+  }
+  for (const std::string& id : extension_ids) {
+    if (!is_valid_extension_id(id)) {
+      return std::unexpected(text::quoted(id) +
+                             " is not a 32-character Chrome extension id (letters a-p)");
+    }
+  }
+  std::vector<std::string> ids(extension_ids.begin(), extension_ids.end());
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+  RegistrationReport report;
+  for (const std::string& id : ids) report.origins.push_back(extension_origin(id));
+  // The manifest's "path" must be text; a path the system holds in another form cannot be.
+  if (!text::is_valid_utf8(executable)) {
+    return std::unexpected(
+        "the Companion executable path is not valid Unicode text and cannot be written into the "
+        "host manifest");
+  }
+  const std::string manifest = manifest_text(executable, report.origins);
+
+  for (const BrowserSpec& spec : browsers) {
+    if (!rules.is_browser_installed(spec)) {
+      report.skipped.emplace_back(spec.id);
+      continue;
+    }
+    // Every browser shares the one manifest; it is rewritten, unchanged, for each.
+    const std::string path = rules.manifest_path();
+    if (auto written = write_manifest(path, manifest); !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+    if (auto registered = rules.write_registration(rules.registration_key(spec), path);
+        !registered) {
+      return std::unexpected(std::move(registered.error()));
+    }
+    report.registered.emplace_back(spec.id);
+  }
+  return report;
+}
+
+}  // namespace quorvel::install

@@ -1,0 +1,48 @@
+// Where a browser registration lives and how it is read, written and removed: the part of
+// registering that differs between Windows (a registry value per browser) and Linux (a
+// symbolic link in each browser's NativeMessagingHosts folder). The writer, the removal and
+// the doctor work through this interface only.
+//
+// Single-threaded use; the rules keep no state between calls.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "install/browsers.h"
+#include "platform/platform.h"
+
+namespace quorvel::install {
+
+class RegistrationRules {
+ public:
+  virtual ~RegistrationRules() = default;
+
+  // Never fails; an error counts as absence.
+  [[nodiscard]] virtual bool is_browser_installed(const BrowserSpec& spec) const = 0;
+  // The one host manifest that serves every browser.
+  [[nodiscard]] virtual std::string manifest_path() const = 0;
+  // The registry sub-key under HKEY_CURRENT_USER (Windows) or the link's path (Linux).
+  [[nodiscard]] virtual std::string registration_key(const BrowserSpec& spec) const = 0;
+
+  // The registration value: the manifest path it names, as text; nullopt when there is none.
+  [[nodiscard]] virtual std::optional<std::string> read_registration(
+      std::string_view key) const = 0;
+  // Points the registration at `manifest`, creating what it needs. The error is the text
+  // shown to the user.
+  [[nodiscard]] virtual std::expected<void, std::string> write_registration(
+      std::string_view key, const std::string& manifest) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> delete_registration(
+      std::string_view key) = 0;
+};
+
+// The rules of the system this build runs on, over the process environment.
+[[nodiscard]] std::unique_ptr<RegistrationRules> system_rules();
+
+// A file operation's failure as shown to the user: "<message> (os error <code>)".
+[[nodiscard]] std::string os_error_text(const platform::OsError& error);
+
+}  // namespace quorvel::install

@@ -1,0 +1,154 @@
+// Files and symbolic links on POSIX.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quorvel::platform {
+namespace {
+
+OsError error_from(int code) {
+  return OsError{code, os_error_message(code)};
+}
+OsError last_error() {
+  return error_from(errno);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The folder above `path`; empty when there is none to create ("a", "/", "").
+std::string parent_of(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 0 && path[end - 1] == '/') --end;  // "a/b/" names the same as "a/b"
+  const std::size_t slash = path.rfind('/', end == 0 ? 0 : end - 1);
+  if (slash == std::string::npos || end == 0) return {};
+  std::size_t parent_end = slash;
+  while (parent_end > 0 && path[parent_end - 1] == '/') --parent_end;
+  return path.substr(0, parent_end);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+bool path_exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::expected<void, OsError> create_directories(const std::string& path) {
+  if (path.empty()) return {};
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  int error = errno;
+  if (error != ENOENT) {
+    if (is_directory(path)) return {};
+    return std::unexpected(error_from(error));
+  }
+  const std::string parent = parent_of(path);
+  if (parent.empty() || parent == path) return std::unexpected(error_from(error));
+  if (auto made = create_directories(parent); !made) return made;
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  error = errno;
+  // Someone else may have made it in the meantime.
+  if (is_directory(path)) return {};
+  return std::unexpected(error_from(error));
+}
+
+std::expected<void, OsError> write_file(const std::string& path, std::string_view data) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd.get(), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, OsError> rename_replacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<void, OsError> remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<std::string, OsError> read_file(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) return content;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::expected<LinkReading, OsError> read_link(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return LinkReading{};
+    return std::unexpected(last_error());
+  }
+  if (!S_ISLNK(info.st_mode)) return LinkReading{LinkKind::kOther, {}};
+  // The size lstat reports may be stale or zero (some file systems); grow until it fits.
+  std::string target(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) {
+      // Replaced by something else between the two calls.
+      if (errno == EINVAL) return LinkReading{LinkKind::kOther, {}};
+      if (errno == ENOENT) return LinkReading{};
+      return std::unexpected(last_error());
+    }
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return LinkReading{LinkKind::kLink, std::move(target)};
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+std::expected<void, OsError> replace_symlink(const std::string& target, const std::string& path) {
+  const std::string temporary = path + ".tmp";
+  // A leftover of an interrupted run would make symlink() fail.
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  if (::symlink(target.c_str(), temporary.c_str()) != 0) return std::unexpected(last_error());
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const OsError error = last_error();
+    (void)::unlink(temporary.c_str());
+    return std::unexpected(error);
+  }
+  return {};
+}
+
+}  // namespace quorvel::platform

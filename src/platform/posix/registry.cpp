@@ -1,0 +1,33 @@
+// POSIX has no registry: no key is found and no change can be made. The Linux registration
+// rules never get here.
+#include <errno.h>
+
+#include "platform/platform.h"
+
+namespace quorvel::platform {
+namespace {
+
+OsError unsupported() {
+  return OsError{ENOTSUP, os_error_message(ENOTSUP)};
+}
+
+}  // namespace
+
+bool registry_key_exists(std::string_view /*subkey*/) {
+  return false;
+}
+
+std::optional<std::string> registry_read_default(std::string_view /*subkey*/) {
+  return std::nullopt;
+}
+
+std::expected<void, OsError> registry_write_default(std::string_view /*subkey*/,
+                                                    std::string_view /*value*/) {
+  return std::unexpected(unsupported());
+}
+
+std::expected<void, OsError> registry_delete_tree(std::string_view /*subkey*/) {
+  return std::unexpected(unsupported());
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,66 @@
+#include "text/quoted.h"
+
+#include <cstdint>
+
+#include "text/unicode.h"
+#include "text/utf8.h"
+
+namespace quorvel::text {
+namespace {
+
+// \u{hex}, lower case, no leading zeros.
+void append_code_point(std::string& out, char32_t c) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  char digits[8];
+  int n = 0;
+  auto value = static_cast<std::uint32_t>(c);
+  do {
+    digits[n++] = kDigits[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  out += "\\u{";
+  while (n > 0) out += digits[--n];
+  out += '}';
+}
+
+}  // namespace
+
+std::string quoted(std::string_view valid) {
+  std::string out;
+  out.reserve(valid.size() + 2);
+  out += '"';
+  for (std::size_t pos = 0; pos < valid.size();) {
+    const std::size_t start = pos;
+    const char32_t c = decode_utf8(valid, pos);
+    switch (c) {
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\0':
+        out += "\\0";
+        break;
+      default:
+        if (is_printable(c)) {
+          out.append(valid.substr(start, pos - start));
+        } else {
+          append_code_point(out, c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace quorvel::text

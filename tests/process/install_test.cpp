@@ -1,0 +1,411 @@
+// install-host, repair-host and uninstall-host as a user runs them, on Linux (links in the
+// browsers' config folders) and under wine (the registry), each with a user of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "process/registration_user.h"
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kIdA(32, 'a');
+const std::string kIdB(32, 'b');
+const std::vector<std::string> kBrowserIds = {"chrome", "edge", "brave", "chromium"};
+
+constexpr char kNoBrowser[] =
+    "No installed browser accepted the registration. Install Chrome, Edge, Brave or Chromium and "
+    "run this command again.\n";
+constexpr char kRemoved[] =
+    "Removed the Quorvel browser bridge registration. Browser data was not changed.\n";
+constexpr char kNothingRemoved[] = "No Quorvel-owned browser bridge registration was found.\n";
+
+std::string origin(const std::string& id) {
+  return "chrome-extension://" + id + "/";
+}
+
+// The executable path as a JSON string.
+std::string json_executable() {
+  std::string text;
+  for (const char c : TestUser::executable_shown()) {
+    if (c == '\\' || c == '"') text += '\\';
+    text += c;
+  }
+  return "\"" + text + "\"";
+}
+
+std::string expected_manifest(const std::vector<std::string>& ids) {
+  std::string text =
+      "{\n"
+      "  \"name\": \"com.quorvel.review_bridge\",\n"
+      "  \"description\": \"Quorvel browser review bridge\",\n"
+      "  \"path\": " +
+      json_executable() +
+      ",\n"
+      "  \"type\": \"stdio\",\n"
+      "  \"allowed_origins\": [\n";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    text += "    \"" + origin(ids[i]) + "\"" + (i + 1 < ids.size() ? ",\n" : "\n");
+  }
+  return text + "  ]\n}\n";
+}
+
+std::string expected_report(const std::vector<std::string>& registered,
+                            const std::vector<std::string>& skipped,
+                            const std::vector<std::string>& ids) {
+  std::string text;
+  for (const std::string& id : registered)
+    text += "Registered the browser bridge for " + id + ".\n";
+  for (const std::string& id : skipped)
+    text += "Skipped " + id + ": not installed on this computer.\n";
+  text += "\nAllowed extension origins:\n";
+  for (const std::string& id : ids) text += "  " + origin(id) + "\n";
+  text +=
+      "\n"
+      "Merge this into your Agent's MCP configuration (keep other servers):\n"
+      "{\n"
+      "  \"mcpServers\": {\n"
+      "    \"quorvel\": {\n"
+      "      \"command\": " +
+      json_executable() +
+      ",\n"
+      "      \"args\": [\n"
+      "        \"mcp\"\n"
+      "      ]\n"
+      "    }\n"
+      "  }\n"
+      "}\n"
+      "\n"
+      "Restart the AI assistant, then reopen the Quorvel popup to confirm the connection.\n";
+  return text;
+}
+
+std::string read_file(const std::string& path) {
+  std::stringstream content;
+  content << std::ifstream(path, std::ios::binary).rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> installed_browsers(const TestUser& user) {
+  std::vector<std::string> ids;
+  for (const std::string& id : kBrowserIds) {
+    if (user.browser_installed(id)) ids.push_back(id);
+  }
+  return ids;
+}
+
+void expect_registered_exactly(const TestUser& user, const std::vector<std::string>& ids) {
+  for (const std::string& id : kBrowserIds) {
+    SCOPED_TRACE(id);
+    if (std::ranges::find(ids, id) != ids.end()) {
+      EXPECT_EQ(user.registration(id), user.manifest_shown());
+    } else {
+      EXPECT_EQ(user.registration(id), std::nullopt);
+    }
+  }
+}
+
+TEST(Install, RegistersEveryInstalledBrowserByDefault) {
+  TestUser user;
+  user.install_browser("chrome");
+  user.install_browser("brave");
+  const RunResult run = user.run(
+      {"install-host", "--extension-id", kIdB, "--extension-id", kIdA, "--extension-id", kIdB});
+  const std::vector<std::string> registered = installed_browsers(user);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  // Only installed browsers are chosen, so nothing is skipped; the IDs come out sorted, once.
+  EXPECT_EQ(run.out, expected_report(registered, {}, {kIdA, kIdB}));
+  EXPECT_EQ(read_file(user.manifest_file()), expected_manifest({kIdA, kIdB}));
+  EXPECT_FALSE(fs::exists(user.manifest_file() + ".tmp"));
+  expect_registered_exactly(user, registered);
+}
+
+TEST(Install, NamedBrowsersInTheOrderGiven) {
+  TestUser user;
+  if (user.browser_installed("edge")) GTEST_SKIP() << "Edge is installed on this machine";
+  user.install_browser("chrome");
+  user.install_browser("brave");
+  const RunResult run =
+      user.run({"install-host", "--browser", "brave,edge,chrome", "--extension-id", kIdA});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, expected_report({"brave", "chrome"}, {"edge"}, {kIdA}));
+  expect_registered_exactly(user, {"brave", "chrome"});
+}
+
+TEST(Install, NoInstalledBrowserWritesNothing) {
+  TestUser user;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string skipped;
+  };
+  const Case cases[] = {
+      {"default choice", {"install-host", "--extension-id", kIdA}, "chrome"},
+      {"one named but missing",
+       {"install-host", "--browser", "edge", "--extension-id", kIdA},
+       "edge"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool reachable = c.skipped == "chrome" ? !user.machine_has_any_browser()
+                                                 : !user.browser_installed(c.skipped);
+    if (!reachable) continue;  // this machine has such a browser of its own
+    const RunResult run = user.run(c.args);
+    EXPECT_EQ(run.out, "Skipped " + c.skipped + ": not installed on this computer.\n");
+    EXPECT_EQ(run.err, kNoBrowser);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(fs::exists(user.manifest_file()));
+    expect_registered_exactly(user, {});
+  }
+}
+
+TEST(Install, RefusesBadIdsBeforeWritingAnything) {
+  TestUser user;
+  user.install_browser("chrome");
+  constexpr char kTail[] = " is not a 32-character Chrome extension id (letters a-p)\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> ids;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no id at all",
+       {},
+       "no extension id is known yet; pass --extension-id with the id shown in the extension\n"},
+      {"31 letters", {kIdA.substr(1)}, "\"" + kIdA.substr(1) + "\"" + kTail},
+      {"a q", {kIdA, kIdA.substr(1) + "q"}, "\"" + kIdA.substr(1) + "q\"" + kTail},
+      {"upper case", {"A" + kIdA.substr(1)}, "\"A" + kIdA.substr(1) + "\"" + kTail},
+      {"a blank before it", {" " + kIdA}, "\" " + kIdA + "\"" + kTail},
+      {"a tab in it", {"a\tb"}, "\"a\\tb\"" + std::string(kTail)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"install-host"};
+    for (const std::string& id : c.ids) {
+      args.push_back("--extension-id");
+      args.push_back(id);
+    }
+    const RunResult run = user.run(args);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(fs::exists(user.manifest_file()));
+    expect_registered_exactly(user, {});
+  }
+}
+
+TEST(Install, RepairHostIsInstallHost) {
+  RunResult runs[2];
+  std::string manifests[2];
+  const char* words[2] = {"install-host", "repair-host"};
+  for (int i = 0; i < 2; ++i) {
+    TestUser user;
+    user.install_browser("chromium");
+    user.install_browser("edge");
+    runs[i] = user.run({words[i], "--extension-id", kIdB, "--extension-id", kIdA});
+    manifests[i] = read_file(user.manifest_file());
+    expect_registered_exactly(user, installed_browsers(user));
+  }
+  EXPECT_EQ(runs[0].status, 0);
+  EXPECT_EQ(runs[1].status, runs[0].status);
+  EXPECT_EQ(runs[1].out, runs[0].out);
+  EXPECT_EQ(runs[1].err, runs[0].err);
+  EXPECT_EQ(manifests[1], manifests[0]);
+}
+
+TEST(Install, ASecondRunKeepsOnlyItsOwnIds) {
+  TestUser user;
+  user.install_browser("chrome");
+  ASSERT_EQ(user.run({"install-host", "--browser", "chrome", "--extension-id", kIdA}).status, 0);
+  const RunResult second = user.run({"repair-host", "--browser", "chrome", "--extension-id", kIdB});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(read_file(user.manifest_file()), expected_manifest({kIdB}));
+  EXPECT_EQ(user.registration("chrome"), user.manifest_shown());
+}
+
+TEST(Install, ReplacesALinkButNotAFile) {
+  if (TestUser::on_windows()) GTEST_SKIP() << "links are the Linux registration";
+  TestUser user;
+  user.install_browser("chrome");
+  user.install_browser("edge");
+  user.set_registration("chrome", "/elsewhere/com.quorvel.review_bridge.json");
+  const std::string edge_place = user.registration_place("edge");
+  fs::create_directories(fs::path(edge_place).parent_path());
+  std::ofstream(edge_place) << "mine";
+
+  const RunResult run =
+      user.run({"install-host", "--browser", "chrome,edge", "--extension-id", kIdA});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, edge_place +
+                         " already exists and is not a symbolic link; move it away and run this "
+                         "command again\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(user.registration("chrome"), user.manifest_shown());
+  EXPECT_EQ(read_file(edge_place), "mine");
+}
+
+TEST(Install, WindowsInstallationRootsAndUserProfile) {
+  if (!TestUser::on_windows()) GTEST_SKIP() << "the Windows rules, with the real registry";
+  TestUser user;
+  // Chrome only under PROGRAMFILES(X86), Edge only by its per-user key.
+  const std::string x86 = user.folder() + "/x86";
+  fs::create_directories(x86 + "/Google/Chrome/Application");
+  std::ofstream(x86 + "/Google/Chrome/Application/chrome.exe") << "MZ";
+  ASSERT_EQ(run_wine_program({"reg", "add", "HKCU\\Software\\Microsoft\\Edge", "/f"}).status, 0);
+  // Without LOCALAPPDATA the manifest goes below USERPROFILE, separators as joined.
+  const EnvChanges env = {{"PROGRAMFILES(X86)", TestUser::system_path(x86)},
+                          {"LOCALAPPDATA", std::nullopt},
+                          {"USERPROFILE", TestUser::system_path(user.folder() + "/profile")}};
+  const RunResult run = user.run({"install-host", "--extension-id", kIdA}, env);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, expected_report({"chrome", "edge"}, {}, {kIdA}));
+  const std::string manifest = TestUser::system_path(user.folder() + "/profile") +
+                               "\\AppData/Local\\Quorvel\\NativeMessagingHosts\\" + kManifestName;
+  EXPECT_EQ(user.registration("chrome"), manifest);
+  EXPECT_EQ(user.registration("edge"), manifest);
+  EXPECT_EQ(read_file(user.folder() + "/profile/AppData/Local/Quorvel/NativeMessagingHosts/" +
+                      kManifestName),
+            expected_manifest({kIdA}));
+}
+
+TEST(Uninstall, RemovesEverythingThenFindsNothing) {
+  TestUser user;
+  user.install_browser("chrome");
+  user.install_browser("edge");
+  ASSERT_EQ(user.run({"install-host", "--extension-id", kIdA}).status, 0);
+  // A read-only manifest goes too (wine shows a file without write permission as read-only).
+  fs::permissions(user.manifest_file(), fs::perms::owner_read | fs::perms::group_read);
+
+  const RunResult first = user.run({"uninstall-host"});
+  EXPECT_EQ(first.out, kRemoved);
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(first.status, 0);
+  EXPECT_FALSE(fs::exists(user.manifest_file()));
+  expect_registered_exactly(user, {});
+
+  const RunResult second = user.run({"uninstall-host"});
+  EXPECT_EQ(second.out, kNothingRemoved);
+  EXPECT_EQ(second.status, 0);
+}
+
+TEST(Uninstall, OneBrowserTakesTheSharedManifestWithIt) {
+  TestUser user;
+  user.install_browser("chrome");
+  user.install_browser("edge");
+  ASSERT_EQ(user.run({"install-host", "--browser", "chrome,edge", "--extension-id", kIdA}).status,
+            0);
+  const RunResult run = user.run({"uninstall-host", "--browser", "edge"});
+  EXPECT_EQ(run.out, kRemoved);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(user.registration("edge"), std::nullopt);
+  // Chrome's registration stays, naming a manifest that is gone.
+  EXPECT_EQ(user.registration("chrome"), user.manifest_shown());
+  EXPECT_FALSE(fs::exists(user.manifest_file()));
+}
+
+TEST(Uninstall, OnlyInstalledChosenBrowsersAreTouched) {
+  TestUser user;
+  if (user.browser_installed("edge")) GTEST_SKIP() << "Edge is installed on this machine";
+  user.install_browser("chrome");
+  ASSERT_EQ(user.run({"install-host", "--browser", "chrome", "--extension-id", kIdA}).status, 0);
+  // Extension IDs are accepted and have no effect, malformed or not.
+  const RunResult run = user.run({"uninstall-host", "--browser", "edge", "--extension-id", "Q"});
+  EXPECT_EQ(run.out, kNothingRemoved);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(fs::exists(user.manifest_file()));
+  EXPECT_EQ(user.registration("chrome"), user.manifest_shown());
+}
+
+TEST(Uninstall, AForeignRegistrationIsDeletedButNotCalledOurs) {
+  TestUser user;
+  user.install_browser("brave");
+  user.set_registration("brave", TestUser::system_path("/elsewhere/other.json"));
+  const RunResult run = user.run({"uninstall-host", "--browser", "brave"});
+  EXPECT_EQ(run.out, kNothingRemoved);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(user.registration("brave"), std::nullopt);
+}
+
+TEST(Uninstall, LeavesWhatIsNotARegistration) {
+  TestUser user;
+  user.install_browser("chrome");
+  const std::string place = user.registration_place("chrome");
+  if (TestUser::on_windows()) {
+    // A key without a default value (wine's reg makes an empty one unless another value is
+    // named), and one whose default value is a number.
+    ASSERT_EQ(run_wine_program({"reg", "add", place, "/v", "Other", "/d", "x", "/f"}).status, 0);
+    const std::string edge_place = user.registration_place("edge");
+    ASSERT_EQ(
+        run_wine_program({"reg", "add", edge_place, "/ve", "/t", "REG_DWORD", "/d", "5", "/f"})
+            .status,
+        0);
+    const RunResult run = user.run({"uninstall-host"});
+    EXPECT_EQ(run.out, kNothingRemoved);
+    EXPECT_EQ(run_wine_program({"reg", "query", place}).status, 0);
+    EXPECT_EQ(run_wine_program({"reg", "query", edge_place}).status, 0);
+  } else {
+    // A regular file, and a directory, at a link's place.
+    fs::create_directories(fs::path(place).parent_path());
+    std::ofstream(place) << "mine";
+    user.install_browser("edge");
+    fs::create_directories(user.registration_place("edge"));
+    const RunResult run = user.run({"uninstall-host"});
+    EXPECT_EQ(run.out, kNothingRemoved);
+    EXPECT_EQ(read_file(place), "mine");
+    EXPECT_TRUE(fs::is_directory(user.registration_place("edge")));
+  }
+}
+
+TEST(RegistrationOptions, MessagesAndStatus) {
+  constexpr char kTail[] = "; use chrome, edge, brave, chromium or all\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"install-host", "--extension-id"}, "--extension-id needs a value\n"},
+      {{"install-host", "--browser"}, "--browser needs a value\n"},
+      {{"install-host", "--browser", "Chrome"},
+       "unsupported browser \"Chrome\"" + std::string(kTail)},
+      {{"install-host", "--browser", "firefox,all"},
+       "unsupported browser \"firefox\"" + std::string(kTail)},
+      {{"install-host", "--browser", "--extension-id"},
+       "unsupported browser \"--extension-id\"" + std::string(kTail)},
+      {{"install-host", "--browser", " fire fox "},
+       "unsupported browser \"fire fox\"" + std::string(kTail)},
+      {{"install-host", "--browser", ","}, "no browser selected\n"},
+      {{"install-host", "--browser", ""}, "no browser selected\n"},
+      {{"install-host", "extra"}, "unknown option extra\n"},
+      {{"install-host", "--browser=chrome"}, "unknown option --browser=chrome\n"},
+      {{"install-host", "--bogus", "--browser"}, "unknown option --bogus\n"},
+      {{"repair-host", "--browser", "edge", "--browser"}, "--browser needs a value\n"},
+      {{"uninstall-host", "--browser", "chrome,,safari"},
+       "unsupported browser \"safari\"" + std::string(kTail)},
+      {{"uninstall-host", "-b"}, "unknown option -b\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const RunResult run = run_companion(c.args);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, 2);
+  }
+  // A list that parses goes on to the next check: here the missing extension ID.
+  const RunResult all = run_companion({"install-host", "--browser", "edge,all,firefox"});
+  EXPECT_EQ(
+      all.err,
+      "no extension id is known yet; pass --extension-id with the id shown in the extension\n");
+  EXPECT_EQ(all.status, 1);
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,154 @@
+#include "doctor/report.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "install/fakes.h"
+
+namespace quorvel::doctor {
+namespace {
+
+using install::fakes::FakeRules;
+using install::fakes::ScratchFolder;
+
+constexpr char kOrigin[] = "chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/";
+
+TEST(DoctorGathering, ReadsTheRegistrationAndOurOwnManifest) {
+  ScratchFolder scratch;
+  const std::string manifest = scratch / "m.json";
+  const std::string launcher = scratch.path();  // anything that exists
+  const std::string good = R"({"name": "com.quorvel.review_bridge", "path": ")" + launcher +
+                           R"(", "allowed_origins": [")" + kOrigin + R"(", 7, null]})";
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nullopt: no manifest file
+    std::optional<std::string> registration;
+    bool registered;
+    bool origins;
+    bool launcher_present;
+  };
+  const Case cases[] = {
+      {"ready", good, manifest, true, true, true},
+      {"same path, other spelling", good, scratch.path() + "//./m.json", true, true, true},
+      {"a folder name in other case", good, scratch.path() + "/M.json", false, true, true},
+      {"no registration", good, std::nullopt, false, true, true},
+      {"registration elsewhere", good, "/elsewhere/m.json", false, true, true},
+      {"other host name", R"({"name": "com.other", "path": "/"})", manifest, false, false, true},
+      {"no host name", R"({"path": "/"})", manifest, false, false, true},
+      {"host name not a string", R"({"name": 1, "path": "/"})", manifest, false, false, true},
+      {"launcher moved away", R"({"name": "com.quorvel.review_bridge", "path": "/gone/x"})",
+       manifest, true, false, false},
+      {"launcher not a string", R"({"name": "com.quorvel.review_bridge", "path": ["/"]})", manifest,
+       true, false, false},
+      {"relative launcher from the current directory",
+       R"({"name": "com.quorvel.review_bridge", "path": "."})", manifest, true, false, true},
+      {"origins not an array",
+       R"({"name": "com.quorvel.review_bridge", "path": "/", "allowed_origins": "x"})", manifest,
+       true, false, true},
+      {"manifest deleted", std::nullopt, manifest, true, false, false},
+      {"not JSON", "not json", manifest, true, false, false},
+      {"not an object", R"(["com.quorvel.review_bridge"])", manifest, true, false, false},
+      {"not UTF-8", "{\"name\": \"com.quorvel.review_bridge\", \"path\": \"/\xFF\"}", manifest,
+       true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRules rules(manifest);
+    rules.installed = {"edge"};
+    if (c.registration) rules.registrations["key/chrome"] = *c.registration;
+    std::filesystem::remove(manifest);
+    if (c.content) std::ofstream(manifest) << *c.content;
+
+    const BrowserStatus status = gather_browser_status(rules, *install::find_browser("chrome"));
+    EXPECT_EQ(status.id, "chrome");
+    EXPECT_FALSE(status.installed);
+    EXPECT_EQ(status.manifest, manifest);
+    EXPECT_EQ(status.registered, c.registered);
+    EXPECT_EQ(status.origins,
+              c.origins ? std::vector<std::string>{kOrigin} : std::vector<std::string>{});
+    EXPECT_EQ(status.launcher_present, c.launcher_present);
+  }
+}
+
+DoctorReport sample_report(bool chrome_ready) {
+  DoctorReport report{"windows",
+                      "x86_64",
+                      "0.3.4",
+                      "C:\\Tools\\quorvel-companion.exe",
+                      "\\\\.\\pipe\\quorvel-browser-default",
+                      chrome_ready,
+                      {}};
+  const std::string manifest =
+      "C:\\L\\Quorvel\\NativeMessagingHosts\\com.quorvel.review_bridge.json";
+  report.browsers = {
+      {"chrome", true, true, manifest, {kOrigin}, chrome_ready},
+      {"edge", false, true, manifest, {kOrigin}, chrome_ready},
+      {"brave", false, false, manifest, {kOrigin}, chrome_ready},
+      {"chromium", true, false, manifest, {kOrigin}, chrome_ready},
+  };
+  return report;
+}
+
+TEST(DoctorReport, TextForm) {
+  const std::string head =
+      "Quorvel Companion 0.3.4\n"
+      "Platform: windows x86_64\n"
+      "Executable: C:\\Tools\\quorvel-companion.exe\n"
+      "Bridge endpoint: \\\\.\\pipe\\quorvel-browser-default\n";
+  EXPECT_EQ(report_text(sample_report(true)), head +
+                                                  "  chrome: registered\n"
+                                                  "  edge (not installed): registered\n"
+                                                  "  brave (not installed): not registered\n"
+                                                  "  chromium: not registered\n");
+  EXPECT_EQ(report_text(sample_report(false)),
+            head +
+                "  chrome: registered, launcher missing\n"
+                "  edge (not installed): registered, launcher missing\n"
+                "  brave (not installed): not registered\n"
+                "  chromium: not registered\n"
+                "\n"
+                "Run `quorvel-companion repair-host --extension-id <id>` to rebuild the "
+                "registration.\n");
+}
+
+TEST(DoctorReport, JsonForm) {
+  DoctorReport report = sample_report(false);
+  report.executable = "<unresolved>";
+  report.browsers.resize(2);
+  report.browsers[1].origins.clear();
+  EXPECT_EQ(report_json(report),
+            "{\n"
+            "  \"platform\": \"windows\",\n"
+            "  \"architecture\": \"x86_64\",\n"
+            "  \"version\": \"0.3.4\",\n"
+            "  \"bridgeEndpoint\": \"\\\\\\\\.\\\\pipe\\\\quorvel-browser-default\",\n"
+            "  \"executable\": \"<unresolved>\",\n"
+            "  \"ready\": false,\n"
+            "  \"browsers\": [\n"
+            "    {\n"
+            "      \"id\": \"chrome\",\n"
+            "      \"installed\": true,\n"
+            "      \"registered\": true,\n"
+            "      \"manifest\": "
+            "\"C:\\\\L\\\\Quorvel\\\\NativeMessagingHosts\\\\com.quorvel.review_bridge.json\",\n"
+            "      \"origins\": [\n"
+            "        \"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/\"\n"
+            "      ],\n"
+            "      \"launcherPresent\": false\n"
+            "    },\n"
+            "    {\n"
+            "      \"id\": \"edge\",\n"
+            "      \"installed\": false,\n"
+            "      \"registered\": true,\n"
+            "      \"manifest\": "
+            "\"C:\\\\L\\\\Quorvel\\\\NativeMessagingHosts\\\\com.quorvel.review_bridge.json\",\n"
+            "      \"origins\": [],\n"
+            "      \"launcherPresent\": false\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+}
+
+}  // namespace
+}  // namespace quorvel::doctor

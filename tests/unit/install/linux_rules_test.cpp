@@ -1,0 +1,122 @@
+#include "install/linux_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "install/fakes.h"
+
+namespace quorvel::install {
+namespace {
+
+using fakes::FakeEnvironment;
+using fakes::ScratchFolder;
+
+const BrowserSpec& browser(std::string_view id) {
+  return *find_browser(id);
+}
+
+TEST(LinuxRules, Locations) {
+  struct Case {
+    const char* name;
+    FakeEnvironment environment;
+    std::string manifest;
+    std::string brave_link;
+  };
+  const Case cases[] = {
+      {"HOME only",
+       {{"HOME", "/home/ann"}},
+       "/home/ann/.local/share/quorvel/NativeMessagingHosts/com.quorvel.review_bridge.json",
+       "/home/ann/.config/BraveSoftware/Brave-Browser/NativeMessagingHosts/"
+       "com.quorvel.review_bridge.json"},
+      {"XDG folders",
+       {{"HOME", "/home/ann"}, {"XDG_DATA_HOME", "/d/"}, {"XDG_CONFIG_HOME", "/c"}},
+       "/d/quorvel/NativeMessagingHosts/com.quorvel.review_bridge.json",
+       "/c/BraveSoftware/Brave-Browser/NativeMessagingHosts/com.quorvel.review_bridge.json"},
+      {"empty XDG folders are unset",
+       {{"HOME", "/h"}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}},
+       "/h/.local/share/quorvel/NativeMessagingHosts/com.quorvel.review_bridge.json",
+       "/h/.config/BraveSoftware/Brave-Browser/NativeMessagingHosts/"
+       "com.quorvel.review_bridge.json"},
+      {"nothing set",
+       {},
+       "com.quorvel.review_bridge.json",
+       "BraveSoftware/Brave-Browser/NativeMessagingHosts/com.quorvel.review_bridge.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LinuxRules rules(c.environment);
+    EXPECT_EQ(rules.manifest_path(), c.manifest);
+    EXPECT_EQ(rules.registration_key(browser("brave")), c.brave_link);
+  }
+}
+
+TEST(LinuxRules, InstalledWhenTheConfigFolderExists) {
+  ScratchFolder scratch;
+  std::filesystem::create_directories(scratch / ".config/google-chrome");
+  std::filesystem::create_directories(scratch / "xdg/microsoft-edge");
+  const FakeEnvironment home{{"HOME", scratch.path()}};
+  const FakeEnvironment xdg{{"HOME", scratch.path()}, {"XDG_CONFIG_HOME", scratch / "xdg"}};
+  const LinuxRules by_home(home);
+  const LinuxRules by_xdg(xdg);
+  EXPECT_TRUE(by_home.is_browser_installed(browser("chrome")));
+  EXPECT_TRUE(by_xdg.is_browser_installed(browser("edge")));
+  // The config folder counts only where the browser would make it.
+  const BrowserSpec& chrome = browser("chrome");
+  const bool on_this_machine =
+      std::ranges::any_of(chrome.linux_executables,
+                          [](std::string_view path) { return std::filesystem::exists(path); });
+  if (!on_this_machine) {
+    EXPECT_FALSE(by_xdg.is_browser_installed(chrome));
+  }
+}
+
+TEST(LinuxRules, TheRegistrationIsALinkToTheManifest) {
+  ScratchFolder scratch;
+  const FakeEnvironment environment{{"HOME", scratch.path()}};
+  LinuxRules rules(environment);
+  const std::string link = rules.registration_key(browser("chromium"));
+  const std::string manifest = rules.manifest_path();
+
+  EXPECT_EQ(rules.read_registration(link), std::nullopt);
+  ASSERT_TRUE(rules.write_registration(link, manifest));
+  EXPECT_EQ(std::filesystem::read_symlink(link), manifest);
+  EXPECT_EQ(rules.read_registration(link), manifest);
+
+  // A link pointing elsewhere is replaced.
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink("/elsewhere.json", link);
+  ASSERT_TRUE(rules.write_registration(link, manifest));
+  EXPECT_EQ(std::filesystem::read_symlink(link), manifest);
+  EXPECT_FALSE(std::filesystem::exists(link + ".tmp"));
+
+  ASSERT_TRUE(rules.delete_registration(link));
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
+TEST(LinuxRules, AFileOrFolderAtTheLinksPlaceIsNotARegistration) {
+  ScratchFolder scratch;
+  const FakeEnvironment environment{{"HOME", scratch.path()}};
+  LinuxRules rules(environment);
+  const std::string file_place = rules.registration_key(browser("chrome"));
+  const std::string folder_place = rules.registration_key(browser("edge"));
+  std::filesystem::create_directories(std::filesystem::path(file_place).parent_path());
+  std::ofstream(file_place) << "{}";
+  std::filesystem::create_directories(folder_place);
+
+  for (const std::string& place : {file_place, folder_place}) {
+    SCOPED_TRACE(place);
+    EXPECT_EQ(rules.read_registration(place), std::nullopt);
+    EXPECT_EQ(rules.write_registration(place, rules.manifest_path()).error(),
+              place +
+                  " already exists and is not a symbolic link; move it away and run this "
+                  "command again");
+    EXPECT_FALSE(std::filesystem::is_symlink(place));
+  }
+  EXPECT_EQ(std::ifstream(file_place).get(), '{');
+}
+
+}  // namespace
+}  // namespace quorvel::install

@@ -1,0 +1,159 @@
+#include "install/windows_rules.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "install/fakes.h"
+
+namespace quorvel::install {
+namespace {
+
+using fakes::FakeEnvironment;
+using fakes::FakeRegistry;
+using fakes::ScratchFolder;
+
+const BrowserSpec& browser(std::string_view id) {
+  return *find_browser(id);
+}
+
+// On Linux a Windows path joined below "<folder>/" is one file name with backslashes in it.
+void touch(const std::string& path) {
+  std::ofstream(path).put('x');
+}
+
+TEST(WindowsRules, InstallationByProgramFoldersThenTheUserKey) {
+  ScratchFolder scratch;
+  const std::string local = scratch / "local/";
+  const std::string program_files = scratch / "pf/";
+  const std::string program_files_x86 = scratch / "pf86/";
+  for (const std::string& folder : {local, program_files, program_files_x86}) {
+    std::filesystem::create_directories(folder);
+  }
+  touch(program_files_x86 + "Google\\Chrome\\Application\\chrome.exe");
+  touch(local + "Chromium\\Application\\chromium.exe");
+  // A directory at the candidate counts as much as a file.
+  std::filesystem::create_directories(program_files +
+                                      "BraveSoftware\\Brave-Browser\\Application\\brave.exe");
+
+  FakeEnvironment all_roots{{"LOCALAPPDATA", local},
+                            {"PROGRAMFILES", program_files},
+                            {"PROGRAMFILES(X86)", program_files_x86}};
+  FakeRegistry registry;
+  registry.keys = {"Software\\Microsoft\\Edge"};
+
+  struct Case {
+    const char* name;
+    const FakeEnvironment environment;
+    std::string_view id;
+    bool want;
+  };
+  const Case cases[] = {
+      {"chrome under PROGRAMFILES(X86) only", all_roots, "chrome", true},
+      {"chromium under LOCALAPPDATA", all_roots, "chromium", true},
+      {"brave as a directory under PROGRAMFILES", all_roots, "brave", true},
+      {"edge by its HKCU key only", all_roots, "edge", true},
+      {"chrome with PROGRAMFILES(X86) unset",
+       {{"LOCALAPPDATA", local}, {"PROGRAMFILES", program_files}},
+       "chrome",
+       false},
+      {"edge with no variable at all", {}, "edge", true},
+      {"chrome with no variable and no key", {}, "chrome", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WindowsRules rules(c.environment, registry);
+    EXPECT_EQ(rules.is_browser_installed(browser(c.id)), c.want);
+  }
+  // Machine-wide keys are never asked for: with only other keys present, nothing is found.
+  FakeRegistry other_keys;
+  other_keys.keys = {"Software\\Microsoft\\EdgeUpdate", "SOFTWARE\\Google\\Chrome\\x"};
+  const FakeEnvironment nothing;
+  EXPECT_FALSE(WindowsRules(nothing, other_keys).is_browser_installed(browser("edge")));
+}
+
+TEST(WindowsRules, EmptyLocalAppDataIsARelativeRoot) {
+  ScratchFolder scratch;
+  const std::string previous = std::filesystem::current_path();
+  ASSERT_EQ(::chdir(scratch.path().c_str()), 0);
+  touch("Microsoft\\Edge\\Application\\msedge.exe");
+  FakeRegistry registry;
+  const FakeEnvironment environment{{"LOCALAPPDATA", ""}};
+  const WindowsRules rules(environment, registry);
+  const bool edge = rules.is_browser_installed(browser("edge"));
+  const bool chrome = rules.is_browser_installed(browser("chrome"));
+  ASSERT_EQ(::chdir(previous.c_str()), 0);
+  EXPECT_TRUE(edge);
+  EXPECT_FALSE(chrome);
+  EXPECT_EQ(rules.manifest_path(), "Quorvel\\NativeMessagingHosts\\com.quorvel.review_bridge.json");
+}
+
+TEST(WindowsRules, ManifestPath) {
+  struct Case {
+    const char* name;
+    FakeEnvironment environment;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"LOCALAPPDATA",
+       {{"LOCALAPPDATA", "C:\\Users\\ann\\AppData\\Local"}, {"USERPROFILE", "D:\\elsewhere"}},
+       "C:\\Users\\ann\\AppData\\Local\\Quorvel\\NativeMessagingHosts\\com.quorvel.review_bridge."
+       "json"},
+      {"LOCALAPPDATA ending in a separator",
+       {{"LOCALAPPDATA", "C:\\L/"}},
+       "C:\\L/Quorvel\\NativeMessagingHosts\\com.quorvel.review_bridge.json"},
+      {"USERPROFILE fallback, mixed separators kept",
+       {{"USERPROFILE", "C:\\Users\\ann"}},
+       "C:\\Users\\ann\\AppData/"
+       "Local\\Quorvel\\NativeMessagingHosts\\com.quorvel.review_bridge.json"},
+      {"USERPROFILE before HOME",
+       {{"USERPROFILE", "C:\\Users\\ann"}, {"HOME", "/home/ann"}},
+       "C:\\Users\\ann\\AppData/"
+       "Local\\Quorvel\\NativeMessagingHosts\\com.quorvel.review_bridge.json"},
+      {"HOME fallback",
+       {{"HOME", "/home/ann"}},
+       "/home/ann\\AppData/Local\\Quorvel\\NativeMessagingHosts\\com.quorvel.review_bridge.json"},
+      {"empty USERPROFILE counts as set",
+       {{"USERPROFILE", ""}, {"HOME", "/home/ann"}},
+       "AppData/Local\\Quorvel\\NativeMessagingHosts\\com.quorvel.review_bridge.json"},
+      {"nothing set", {}, "com.quorvel.review_bridge.json"},
+  };
+  FakeRegistry registry;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WindowsRules(c.environment, registry).manifest_path(), c.want);
+  }
+}
+
+TEST(WindowsRules, OneRegistryValuePerBrowserNamingTheSharedManifest) {
+  FakeRegistry registry;
+  const FakeEnvironment nothing;
+  WindowsRules rules(nothing, registry);
+  const std::pair<std::string_view, std::string_view> keys[] = {
+      {"chrome", "Software\\Google\\Chrome\\NativeMessagingHosts\\com.quorvel.review_bridge"},
+      {"edge", "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.quorvel.review_bridge"},
+      {"brave",
+       "Software\\BraveSoftware\\Brave-Browser\\NativeMessagingHosts\\com.quorvel.review_bridge"},
+      {"chromium", "Software\\Chromium\\NativeMessagingHosts\\com.quorvel.review_bridge"},
+  };
+  for (const auto& [id, key] : keys) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(rules.registration_key(browser(id)), key);
+  }
+
+  const std::string key = rules.registration_key(browser("chrome"));
+  ASSERT_TRUE(rules.write_registration(key, "C:\\a\\m.json"));
+  EXPECT_EQ(rules.read_registration(key), "C:\\a\\m.json");
+  // The registry holds Unicode: an unpaired surrogate from the environment becomes U+FFFD.
+  ASSERT_TRUE(rules.write_registration(key, "C:\\\xED\xA0\x80x\\m.json"));
+  EXPECT_EQ(registry.values[key], "C:\\\xEF\xBF\xBDx\\m.json");
+  ASSERT_TRUE(rules.delete_registration(key));
+  EXPECT_EQ(rules.read_registration(key), std::nullopt);
+
+  registry.write_error = "Access denied. (0x80070005)";
+  EXPECT_EQ(rules.write_registration(key, "C:\\m.json").error(), "Access denied. (0x80070005)");
+}
+
+}  // namespace
+}  // namespace quorvel::install
