@@ -1,67 +1,174 @@
 #include "json/json.h"
 
+#include <bit>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "json/reader.h"
+#include "text/utf8.h"
 
 namespace quorvel::json {
-namespace {
-
-// The depth of the deepest array or object in `text`, ignoring brackets inside strings.
-// Stops counting once `limit` is passed. Malformed text only needs a value that does not
-// crash: the parser will refuse it anyway.
-int nesting_depth(std::string_view text, int limit) {
-  int depth = 0;
-  int deepest = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': in_string = true; break;
-      case '[':
-      case '{':
-        if (++depth > deepest) {
-          deepest = depth;
-          if (deepest > limit) return deepest;
-        }
-        break;
-      case ']':
-      case '}': --depth; break;
-      default: break;
-    }
-  }
-  return deepest;
-}
-
-}  // namespace
 
 std::expected<Json, std::string> parse(std::string_view text) {
   // The library skips a leading byte-order mark; JSON text has none.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("byte-order mark before the value");
-  if (nesting_depth(text, kMaxDepth) > kMaxDepth) {
-    return std::unexpected("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
-  }
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+  return read_value(text, kMaxDepth);
+}
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+constexpr std::uint64_t has_zero_byte(std::uint64_t v) {
+  return (v - kOnes) & ~v & kHighs;
+}
+
+// The bytes of eight bytes of UTF-8 text (little-endian) that must be escaped: a quote, a
+// backslash or a control character. Only the lowest flag is sure to be exact, and only the
+// lowest is used.
+constexpr std::uint64_t to_escape(std::uint64_t w) {
+  return has_zero_byte(w ^ (kOnes * '"')) | has_zero_byte(w ^ (kOnes * '\\')) |
+         ((w - kOnes * 0x20) & ~w & kHighs);
+}
+
+// What the library's writer does with a value this writer leaves to it: floating-point
+// numbers (its shortest round-trip form) and binary values.
+void append_by_library(std::string& out, const Json& value) {
+  nlohmann::detail::serializer<Json> writer(
+      nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+      Json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+}
+
+void append_value(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer: {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr;
+      out.append(digits, end);
+      return;
+    }
+    case Json::value_t::number_unsigned: {
+      char digits[24];
+      const auto end =
+          std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr;
+      out.append(digits, end);
+      return;
+    }
+    case Json::value_t::string:
+      append_quoted(out, value.get_ref<const std::string&>());
+      return;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& element : value.get_ref<const Json::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_value(out, element);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [name, member] : value.get_ref<const Json::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_quoted(out, name);
+        out += ':';
+        append_value(out, member);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::number_float:
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      append_by_library(out, value);
+      return;
   }
 }
 
+}  // namespace
+
 void append_compact(std::string& out, const Json& value) {
-  // Every string this program holds is valid UTF-8 (input is validated before parsing), so
-  // the replacement handler never fires; it only keeps the writer from throwing.
-  out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Straight into `out`, and strings a word at a time: the answers that carry a document are
+  // large. The bytes are the library's compact form (checked by the unit tests).
+  append_value(out, value);
 }
 
 std::string write_compact(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  append_compact(out, value);
+  return out;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  // Text that is not UTF-8 is left to the library's writer, which replaces what it cannot
+  // take; everything this program writes is UTF-8, so that path is only a safeguard.
+  if (!text::is_valid_utf8(text)) {
+    append_by_library(out, Json(std::string(text)));
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      const std::uint64_t flags = to_escape(word);
+      if (flags == 0) {
+        i += 7;
+        continue;
+      }
+      i += std::countr_zero(flags) / 8;
+    }
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
 }
 
 std::string write_pretty(const Json& value) {

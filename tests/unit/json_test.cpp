@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -72,6 +73,34 @@ TEST(JsonParse, RefusesNestingBeyondTheLimit) {
   // Brackets inside strings do not count, escaped quotes included.
   const std::string in_string = "[\"" + std::string(500, '[') + "\\\"" + std::string(500, '{') + "\"]";
   EXPECT_TRUE(json::parse(in_string).has_value());
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// append_quoted writes the same bytes as the compact writer does for a string value.
+TEST(JsonWriter, QuotedTextMatchesTheWritersStrings) {
+  std::vector<std::string> texts = {"", "plain", "\"\\/", "tab\there", "\r\n", "\xC3\xA9\xF0\x9F\x98\x80"};
+  std::string every_byte;
+  for (int c = 0; c < 0x80; ++c) every_byte += static_cast<char>(c);
+  texts.push_back(every_byte);
+  texts.push_back("\xC3");           // not UTF-8: left to the library, which replaces it
+  texts.push_back("a\xFF" "b\x01");  // the same
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::string out = "x";
+    json::append_quoted(out, text);
+    EXPECT_EQ(out, "x" + Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+}
+
+TEST(JsonWriter, CompactAppendsToWhatIsThere) {
+  std::string out = "{\"a\":";
+  json::append_compact(out, Json::array({1, "two", nullptr, 2.5, -3, Json::object()}));
+  EXPECT_EQ(out, R"({"a":[1,"two",null,2.5,-3,{}])");
 }
 
 }  // namespace
