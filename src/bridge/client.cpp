@@ -24,7 +24,8 @@ std::unexpected<CompanionError> fail(ErrorCode code, const char* message) {
   return std::unexpected(CompanionError(code, message));
 }
 
-Outcome judge(const host::LineRead& line, const std::string& request_id) {
+// Takes the line whole, so that the result (a document, often) is moved out, not copied.
+Outcome judge(host::LineRead line, const std::string& request_id) {
   using Kind = host::LineRead::Kind;
   if (line.kind == Kind::kReadFailure) return fail(ErrorCode::kInvalidResponse, kInvalidResponse);
   if (line.kind == Kind::kEnd) return fail(ErrorCode::kExtensionOffline, kOffline);
@@ -34,7 +35,7 @@ Outcome judge(const host::LineRead& line, const std::string& request_id) {
   if (line.kind != Kind::kValue || !line.value.is_object()) {
     return fail(ErrorCode::kInvalidResponse, kInvalidResponse);
   }
-  const Json& response = line.value;
+  Json& response = line.value;
   const auto id = response.find("id");
   if (id == response.end() || !id->is_string() || *id != request_id) {
     return fail(ErrorCode::kInvalidResponse, kInvalidResponse);
@@ -49,7 +50,9 @@ Outcome judge(const host::LineRead& line, const std::string& request_id) {
     }
     return std::unexpected(CompanionError(code->get<std::string>(), message->get<std::string>()));
   }
-  if (const auto result = response.find("result"); result != response.end()) return *result;
+  if (const auto result = response.find("result"); result != response.end()) {
+    return std::move(*result);
+  }
   return fail(ErrorCode::kInvalidResponse, kInvalidResponse);
 }
 

@@ -22,34 +22,51 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kProtocolVersions{"2024-11-05", "2025-03-26",
                                                             "2025-06-18", "2025-11-25"};
-constexpr std::string_view kLatestProtocolVersion = kProtocolVersions.back();
 
 constexpr int kParseError = -32700;
 constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 
-// The outcome of one method: a result or a JSON-RPC error.
+// The outcome of one method: a result or a JSON-RPC error. A result is a value, or text already
+// written compactly for the answers that never change.
 struct RpcError {
   int code;
   std::string message;
 };
-using MethodOutcome = std::expected<Json, RpcError>;
+struct Result {
+  Result(Json v) : value(std::move(v)) {}
+  explicit Result(std::string compact) : text(std::move(compact)) {}
+  explicit Result(const std::string* fixed) : fixed_text(fixed) {}
 
+  Json value;
+  std::string text;
+  const std::string* fixed_text = nullptr;
+};
+using MethodOutcome = std::expected<Result, RpcError>;
+
+// Written piece by piece rather than as one value, so that a result written earlier is not
+// parsed or copied again; the bytes are those of the compact writer.
 void append_answer(std::string& out, const Json& id, MethodOutcome outcome) {
-  Json answer = Json::object();
-  answer["jsonrpc"] = "2.0";
-  answer["id"] = id;
+  out += R"({"jsonrpc":"2.0","id":)";
+  json::append_compact(out, id);
   if (outcome) {
-    answer["result"] = std::move(*outcome);
+    out += R"(,"result":)";
+    if (outcome->fixed_text != nullptr) {
+      out += *outcome->fixed_text;
+    } else if (!outcome->text.empty()) {
+      out += outcome->text;
+    } else {
+      json::append_compact(out, outcome->value);
+    }
   } else {
-    Json error = Json::object();
-    error["code"] = outcome.error().code;
-    error["message"] = std::move(outcome.error().message);
-    answer["error"] = std::move(error);
+    out += R"(,"error":{"code":)";
+    out += std::to_string(outcome.error().code);
+    out += R"(,"message":)";
+    json::append_quoted(out, outcome.error().message);
+    out += '}';
   }
-  json::append_compact(out, answer);
-  out += '\n';
+  out += "}\n";
 }
 
 // A string member of an object "params", if there is one.
@@ -66,53 +83,77 @@ Json single_member(const char* name, Json value) {
   return object;
 }
 
+// The "initialize" result for each supported version, written once.
+const std::string& initialize_result(std::size_t version) {
+  static const std::array<std::string, kProtocolVersions.size()> results = [] {
+    const ContractCatalog& catalog = contract_catalog();
+    std::array<std::string, kProtocolVersions.size()> texts;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      Json result = Json::object();
+      result["protocolVersion"] = kProtocolVersions[i];
+      result["capabilities"] = catalog.capabilities;
+      Json server_info = Json::object();
+      server_info["name"] = "Quorvel";
+      server_info["version"] = cli::kVersion;
+      result["serverInfo"] = std::move(server_info);
+      result["instructions"] = catalog.instructions;
+      texts[i] = json::write_compact(result);
+    }
+    return texts;
+  }();
+  return results[version];
+}
+
 MethodOutcome initialize(const Json* params) {
-  std::string_view version = kLatestProtocolVersion;
+  std::size_t version = kProtocolVersions.size() - 1;
   if (const std::string* asked = string_param(params, "protocolVersion")) {
-    for (std::string_view known : kProtocolVersions) {
-      if (*asked == known) version = known;
+    for (std::size_t i = 0; i < kProtocolVersions.size(); ++i) {
+      if (*asked == kProtocolVersions[i]) version = i;
     }
   }
-  const ContractCatalog& catalog = contract_catalog();
-  Json result = Json::object();
-  result["protocolVersion"] = version;
-  result["capabilities"] = catalog.capabilities;
-  Json server_info = Json::object();
-  server_info["name"] = "Quorvel";
-  server_info["version"] = cli::kVersion;
-  result["serverInfo"] = std::move(server_info);
-  result["instructions"] = catalog.instructions;
-  return result;
+  return Result(&initialize_result(version));
 }
 
-Json tool_success_result(Json value) {
-  Json item = Json::object();
-  item["type"] = "text";
-  item["text"] = json::write_compact(value);
-  Json result = Json::object();
-  result["content"] = Json::array({std::move(item)});
-  if (value.is_object()) result["structuredContent"] = std::move(value);
-  return result;
+const std::string& tools_list_result() {
+  static const std::string text =
+      json::write_compact(single_member("tools", contract_catalog().tools));
+  return text;
 }
 
-MethodOutcome call_tool_method(const Json* params, const std::string& profile) {
+// {"content":[{"type":"text","text":<v as text>}],"structuredContent":v}: v's compact text is
+// written once and used twice.
+Result tool_success_result(const Json& value) {
+  const std::string compact = json::write_compact(value);
+  std::string result;
+  result.reserve(compact.size() * 2 + 64);
+  result += R"({"content":[{"type":"text","text":)";
+  json::append_quoted(result, compact);
+  result += "}]";
+  if (value.is_object()) {
+    result += R"(,"structuredContent":)";
+    result += compact;
+  }
+  result += '}';
+  return Result(std::move(result));
+}
+
+MethodOutcome call_tool_method(const Json* params, const ToolCaller& tools) {
   const std::string* name = string_param(params, "name");
   if (name == nullptr) return std::unexpected(RpcError{kInvalidParams, "Invalid params"});
   if (!is_catalog_tool(contract_catalog(), *name)) {
     return std::unexpected(RpcError{kInvalidParams, "Tool " + *name + " not found"});
   }
   const auto arguments = params->find("arguments");
-  auto outcome = call_tool(profile, *name, arguments == params->end() ? nullptr : &*arguments);
+  auto outcome = tools(*name, arguments == params->end() ? nullptr : &*arguments);
   if (!outcome) return tool_error_result(outcome.error());
-  return tool_success_result(std::move(*outcome));
+  return tool_success_result(*outcome);
 }
 
-MethodOutcome answer_method(std::string_view method, const Json* params,
-                            const std::string& profile) {
+MethodOutcome answer_method(std::string_view method, const Json* params, const ToolCaller& tools) {
   if (method == "initialize") return initialize(params);
   if (method == "ping") return Json::object();
-  if (method == "tools/list") return single_member("tools", contract_catalog().tools);
-  if (method == "tools/call") return call_tool_method(params, profile);
+  if (method == "tools/list") return Result(&tools_list_result());
+  if (method == "tools/call") return call_tool_method(params, tools);
   if (method == "skills/list") return single_member("skills", Json::array({skill_descriptor()}));
   if (method == "skills/get") {
     const std::string* uri = string_param(params, "uri");
@@ -142,9 +183,19 @@ MethodOutcome answer_method(std::string_view method, const Json* params,
   return std::unexpected(RpcError{kMethodNotFound, "Method not found"});
 }
 
+ToolCaller bridge_tools(const std::string& profile) {
+  return [&profile](std::string_view name, const Json* arguments) {
+    return call_tool(profile, name, arguments);
+  };
+}
+
 }  // namespace
 
 void handle_line(std::string_view line, const std::string& profile, std::string& out) {
+  handle_line(line, bridge_tools(profile), out);
+}
+
+void handle_line(std::string_view line, const ToolCaller& tools, std::string& out) {
   if (text::is_all_white_space(line)) return;
   auto parsed = json::parse(line);
   if (!parsed) {
@@ -164,10 +215,14 @@ void handle_line(std::string_view line, const std::string& profile, std::string&
   if (method.starts_with("notifications/")) return;
   const auto params_member = request.find("params");
   const Json* params = params_member == request.end() ? nullptr : &*params_member;
-  append_answer(out, *id, answer_method(method, params, profile));
+  append_answer(out, *id, answer_method(method, params, tools));
 }
 
 int serve(const InputReader& input, const OutputWriter& output, const std::string& profile) {
+  return serve(input, output, bridge_tools(profile));
+}
+
+int serve(const InputReader& input, const OutputWriter& output, const ToolCaller& tools) {
   std::array<char, 64 * 1024> buffer;
   std::string pending;  // the start of a line whose end has not arrived yet
   std::string answer;
@@ -180,7 +235,7 @@ int serve(const InputReader& input, const OutputWriter& output, const std::strin
       return false;
     }
     answer.clear();
-    handle_line(line, profile, answer);
+    handle_line(line, tools, answer);
     if (!answer.empty() && !output(answer)) {
       status = 1;
       return false;
