@@ -118,4 +118,27 @@ BENCHMARK_CAPTURE(BM_RepetitiveNoMatch, insensitive, false)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_RepetitiveMatches, sensitive, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RepetitiveMatches, insensitive, false)->Unit(benchmark::kMillisecond);
 
+
+// The longest range space_document_read serves, from the middle of the mixed-script document:
+// two UTF-16 offsets to byte positions and one copy.
+void BM_RangeRead100k(benchmark::State& state) {
+  const std::string& doc = mixed_document();
+  const std::uint64_t from = quorvel::mcp::utf16_length(doc) / 3;
+  const std::uint64_t to = from + quorvel::mcp::kMaxRangeUnits;
+  if (!quorvel::mcp::read_range(doc, from, to)) {
+    state.SkipWithError("the range is not readable");
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto text = quorvel::mcp::read_range(doc, from, to);
+    bytes = text->size();
+    benchmark::DoNotOptimize(text);
+  }
+  // Units per second, and the bytes of text those units are.
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * quorvel::mcp::kMaxRangeUnits));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_RangeRead100k)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
