@@ -1,0 +1,108 @@
+// The host's Native Messaging input: the frame reader, the loop and the message handler
+// (handshake and responses) on whatever the extension's side of standard input may carry.
+// The loop must stop exactly where the framing says, answer each message at most once with a
+// well-formed frame, and hand each response only to the request that waits under its ID.
+//
+// Input: a read size selector, then the bytes of standard input.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/handshake.h"
+#include "host/host.h"
+#include "host/state.h"
+#include "support/check.h"
+#include "support/input.h"
+
+namespace {
+
+using quorvel::Json;
+using namespace std::chrono_literals;
+
+constexpr char kOrigin[] = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/";
+constexpr char kWaiting[] = "0123456789ABCDEF";
+constexpr char kWaitingUuid[] = "01234567-89ab-cdef-0123-456789ABCDEF";
+
+std::uint32_t little_endian(const std::uint8_t* bytes) {
+  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quorvel;
+  using namespace quorvel::host;
+  if (size == 0) return 0;
+  const std::size_t chunk = fuzz::chunk_size(data[0]);
+  const std::uint8_t* input = data + 1;
+  const std::size_t input_size = size - 1;
+
+  // Where the loop has to stop, and how many messages it reads before.
+  int expected_status = 0;
+  std::size_t messages = 0;
+  for (std::size_t at = 0;;) {
+    if (input_size - at < 4) break;
+    const std::uint32_t length = little_endian(input + at);
+    if (length > kMaxFrameBytes) {
+      expected_status = 3;
+      break;
+    }
+    if (input_size - at - 4 < length) break;
+    at += 4 + length;
+    ++messages;
+  }
+
+  std::string written;
+  HostContext host([&](std::string_view bytes) {
+    written += bytes;
+    return true;
+  }, kOrigin, 0ms);
+  // Requests that connection threads left waiting for their answers.
+  auto first = std::make_shared<OneShot<Json>>();
+  auto second = std::make_shared<OneShot<Json>>();
+  host.state.pending.emplace(kWaiting, PendingRequest{first, 1});
+  host.state.pending.emplace(kWaitingUuid, PendingRequest{second, 2});
+
+  std::size_t position = 0;
+  const ByteReader read = [&](std::span<char> buffer) -> std::expected<std::size_t, platform::OsError> {
+    const std::size_t n = std::min({buffer.size(), chunk, input_size - position});
+    std::memcpy(buffer.data(), input + position, n);
+    position += n;
+    return n;
+  };
+  FUZZ_CHECK(run_input_loop(host, read) == expected_status);
+
+  // Every reply is one whole frame of a JSON object with an "id".
+  std::size_t replies = 0;
+  bool handshake_succeeded = false;
+  for (std::size_t at = 0; at < written.size(); ++replies) {
+    FUZZ_CHECK(written.size() - at >= 4);
+    const std::uint32_t length = little_endian(reinterpret_cast<const std::uint8_t*>(written.data() + at));
+    FUZZ_CHECK(length <= kMaxFrameBytes && written.size() - at - 4 >= length);
+    const auto reply = json::parse(std::string_view(written).substr(at + 4, length));
+    FUZZ_CHECK(reply && reply->is_object() && reply->contains("id"));
+    FUZZ_CHECK(reply->contains("result") != reply->contains("error"));
+    if (reply->contains("result")) {
+      handshake_succeeded = true;
+      FUZZ_CHECK((*reply)["result"]["extensionOrigin"] == kOrigin);
+      FUZZ_CHECK((*reply)["result"]["negotiatedProtocolVersion"] == 1);
+    }
+    at += 4 + length;
+  }
+  FUZZ_CHECK(replies <= messages);
+  FUZZ_CHECK(host.state.extension_ready == handshake_succeeded);
+
+  // A waiting request is completed by its own answer only, and then leaves the table.
+  for (const auto& [id, channel] : {std::pair{kWaiting, first}, std::pair{kWaitingUuid, second}}) {
+    const auto answer = channel->wait_for(0ms);
+    FUZZ_CHECK(host.state.pending.contains(id) == !answer.has_value());
+    if (answer) {
+      FUZZ_CHECK(answer->is_object() && (*answer)["id"] == id);
+      for (const auto& [key, value] : answer->items()) {
+        FUZZ_CHECK(key == "id" || key == "result" || key == "error");
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,277 @@
+// One host under load: 64 MCP-side clients, each making 300 calls the way the bridge client
+// does (a connection per call), through the real host to an extension that answers out of
+// order after random delays. Every answer must reach its own caller exactly once, and the
+// host's threads and memory must come back to their idle level once the load is gone.
+//
+// Linux only: the clients speak to the Unix socket directly and the host's figures come
+// from /proc.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "process/fake_extension.h"
+
+namespace quorvel::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClients = 64;
+constexpr int kRequestsPerClient = 300;
+
+std::string socket_path(const std::string& home, const std::string& profile) {
+  return home + "/.quorvel-browser-bridge/" + profile + "/bridge.sock";
+}
+
+// One call as the bridge client makes it: connect, one request line, one answer line, close.
+// The answer without its line feed; empty when the connection ended first.
+std::string call_once(const std::string& path, const std::string& line) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "<socket failed>";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  // A bound on every read, so that a lost answer fails the test instead of hanging it.
+  const timeval limit{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = line + "\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buffer[8192];
+      while (answer.find('\n') == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  } else {
+    answer = std::string("<connect failed: ") + std::strerror(errno) + ">";
+  }
+  ::close(fd);
+  if (const auto end = answer.find('\n'); end != std::string::npos) answer.resize(end);
+  return answer;
+}
+
+struct ProcessFigures {
+  int threads = 0;
+  long rss_kib = 0;
+  long peak_rss_kib = 0;  // VmHWM
+};
+
+ProcessFigures figures_of(pid_t pid) {
+  ProcessFigures figures;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string name;
+  while (status >> name) {
+    if (name == "Threads:") status >> figures.threads;
+    if (name == "VmRSS:") status >> figures.rss_kib;
+    if (name == "VmHWM:") status >> figures.peak_rss_kib;
+    status.ignore(1 << 16, '\n');
+  }
+  return figures;
+}
+
+// Whether the process runs with AddressSanitizer's runtime.
+bool sanitized(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libasan") != std::string::npos || line.find("asan_rt") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The extension: reads every forwarded request and answers it, echoing its arguments, after
+// a random delay of up to 20 ms, so that answers overtake each other. One thread does all of
+// the host's standard input and output.
+class ScatteredExtension {
+ public:
+  explicit ScatteredExtension(const EnvChanges& env) : extension_(env) {}
+  ~ScatteredExtension() { stop(); }
+
+  FakeExtension& extension() { return extension_; }
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
+  // Answers what is still due, then ends the thread.
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  long forwarded() const { return forwarded_; }
+
+ private:
+  std::optional<Json> next_request(std::chrono::milliseconds wait) {
+    const auto header = extension_.host().read_bytes(4, wait);
+    if (!header) return std::nullopt;
+    std::uint32_t length = 0;
+    for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>((*header)[i]);
+    const auto body = extension_.host().read_bytes(length, 10s);
+    if (!body) return std::nullopt;
+    return Json::parse(*body);
+  }
+
+  void run() {
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> delay_ms(0, 20);
+    std::multimap<Clock::time_point, Json> due;
+    while (!stopping_ || !due.empty()) {
+      const auto now = Clock::now();
+      const auto wait = due.empty() ? 20ms
+                                    : std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     due.begin()->first - now),
+                                                 0ms, 2ms);
+      if (auto request = next_request(wait)) {
+        ++forwarded_;
+        due.emplace(Clock::now() + std::chrono::milliseconds(delay_ms(random)),
+                    Json{{"id", (*request)["id"]}, {"result", (*request)["args"]}});
+      }
+      while (!due.empty() && due.begin()->first <= Clock::now()) {
+        extension_.send(due.begin()->second);
+        due.erase(due.begin());
+      }
+    }
+  }
+
+  FakeExtension extension_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<long> forwarded_{0};
+};
+
+// The host's threads back at `threads` within a few seconds of the last connection closing.
+ProcessFigures settled(pid_t pid, int threads) {
+  const auto deadline = Clock::now() + 20s;
+  ProcessFigures figures = figures_of(pid);
+  while (figures.threads != threads && Clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    figures = figures_of(pid);
+  }
+  return figures;
+}
+
+struct RoundResult {
+  int correct = 0;
+  std::vector<std::string> wrong;  // the first few
+  int peak_threads = 0;
+  double seconds = 0;
+};
+
+// `clients` threads, each making `requests` calls one after the other.
+RoundResult run_round(const std::string& path, pid_t host, int clients, int requests) {
+  std::atomic<int> correct{0};
+  std::mutex wrong_mutex;
+  std::vector<std::string> wrong;
+  std::atomic<bool> running{true};
+  std::atomic<int> peak_threads{0};
+  std::thread sampler([&] {
+    while (running) {
+      peak_threads = std::max(peak_threads.load(), figures_of(host).threads);
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  const auto started = Clock::now();
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      std::mt19937 random(static_cast<unsigned>(c));
+      std::uniform_int_distribution<int> pad(0, 3000);
+      for (int i = 0; i < requests; ++i) {
+        char id[17];
+        std::snprintf(id, sizeof id, "LoadC%02dR%05dxyz", c, i);  // 16 characters
+        const Json args = {{"kernelBridgeVersion", 1},
+                           {"kernelArguments", Json::array({c, i, std::string(pad(random), 'p')})}};
+        const std::string line =
+            Json{{"id", id}, {"method", "readReviewDocument"}, {"args", args}}.dump();
+        const std::string answer = call_once(path, line);
+        if (answer == Json{{"id", id}, {"result", args}}.dump()) {
+          ++correct;
+        } else {
+          std::lock_guard lock(wrong_mutex);
+          if (wrong.size() < 5) wrong.push_back(std::string(id) + " -> " + answer.substr(0, 200));
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  RoundResult result;
+  result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  running = false;
+  sampler.join();
+  result.correct = correct;
+  result.wrong = std::move(wrong);
+  result.peak_threads = peak_threads;
+  return result;
+}
+
+TEST(Load, SixtyFourClientsThroughOneHost) {
+  if (tested_platform() != "linux") {
+    GTEST_SKIP() << "Linux only: the clients use the Unix socket and the figures come from /proc";
+  }
+  const std::string home = temp_directory();
+  const std::string profile = unique_profile();
+  EnvChanges env = bridge_environment(home, profile);
+  // AddressSanitizer keeps up to 256 MiB of freed blocks in quarantine before reusing them;
+  // a small quarantine makes the host's RSS show its own memory rather than that.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":quarantine_size_mb=4";
+
+  ScatteredExtension scattered(env);
+  scattered.extension().handshake();
+  const pid_t host = scattered.extension().host().pid();
+  const std::string path = socket_path(home, profile);
+  const int idle_threads = figures_of(host).threads;
+  scattered.start();
+
+  // A first, smaller round warms the allocator and the thread stack cache; what the host holds
+  // after it is its idle level.
+  const RoundResult warm = run_round(path, host, kClients, 20);
+  ASSERT_EQ(warm.correct, kClients * 20) << ::testing::PrintToString(warm.wrong);
+  const ProcessFigures idle = settled(host, idle_threads);
+  ASSERT_EQ(idle.threads, idle_threads);
+
+  const RoundResult load = run_round(path, host, kClients, kRequestsPerClient);
+  EXPECT_EQ(load.correct, kClients * kRequestsPerClient) << ::testing::PrintToString(load.wrong);
+  EXPECT_TRUE(load.wrong.empty()) << ::testing::PrintToString(load.wrong);
+  const ProcessFigures after = settled(host, idle_threads);
+  scattered.stop();
+
+  EXPECT_EQ(scattered.forwarded(), kClients * (20 + kRequestsPerClient));  // none twice
+  EXPECT_EQ(after.threads, idle_threads);
+  // The load is fifteen times the warm-up; memory that grew with it would show here. A plain
+  // build stays within a few hundred KiB of its idle level. AddressSanitizer's own
+  // bookkeeping grows by about a KiB per connection thread and is not returned, so under it
+  // only a gross leak shows in RSS; LeakSanitizer's check at the host's exit (below) is the
+  // exact one there.
+  const long margin_kib = (sanitized(host) ? 48 : 4) * 1024;
+  EXPECT_LT(after.rss_kib, idle.rss_kib + margin_kib)
+      << "idle " << idle.rss_kib << " KiB, after " << after.rss_kib << " KiB";
+  std::printf("load: %d requests in %.1f s (%.0f/s), host threads idle %d peak %d after %d, "
+              "RSS idle %ld KiB peak %ld KiB after %ld KiB\n",
+              kClients * kRequestsPerClient, load.seconds,
+              kClients * kRequestsPerClient / load.seconds, idle_threads, load.peak_threads,
+              after.threads, idle.rss_kib, after.peak_rss_kib, after.rss_kib);
+
+  // The host ends cleanly when the browser closes the channel; under the sanitizers that also
+  // means no leak was found at exit.
+  scattered.extension().host().close_input();
+  EXPECT_EQ(scattered.extension().host().wait(30s), 0) << scattered.extension().host().error_text();
+}
+
+}  // namespace
+}  // namespace quorvel::testing
