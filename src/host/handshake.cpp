@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "cli/dispatch.h"
 #include "host/router.h"
@@ -96,7 +97,7 @@ void send_invalid_message(HostContext& host) {
   host.writer.send(reply);
 }
 
-void handle_extension_message(HostContext& host, const Json& message) {
+void handle_extension_message(HostContext& host, Json message) {
   if (!message.is_object()) {
     send_invalid_message(host);
     return;
@@ -111,12 +112,13 @@ void handle_extension_message(HostContext& host, const Json& message) {
     handshake(host, *id, message);
     return;
   }
-  const std::string& response_id = id->get_ref<const std::string&>();
+  // A copy: the message itself moves on.
+  const std::string response_id = id->get_ref<const std::string&>();
   if (!is_bridge_request_id(response_id)) {
     send_invalid_message(host);
     return;
   }
-  dispatch_response(host, response_id, message);
+  dispatch_response(host, response_id, std::move(message));
 }
 
 }  // namespace quorvel::host

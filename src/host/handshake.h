@@ -12,7 +12,7 @@ inline constexpr std::uint32_t kProtocolMin = 1;
 inline constexpr std::uint32_t kProtocolMax = 1;
 
 // Sends at most one reply through the writer; may set the ready flag.
-void handle_extension_message(HostContext& host, const Json& message);
+void handle_extension_message(HostContext& host, Json message);
 
 // {"id": null, "error": "Invalid message"}
 void send_invalid_message(HostContext& host);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "bridge/profile.h"
 #include "cli/output.h"
@@ -41,7 +42,7 @@ int run_input_loop(HostContext& host, const ByteReader& read) {
       send_invalid_message(host);
       continue;
     }
-    handle_extension_message(host, *message);
+    handle_extension_message(host, std::move(*message));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "host/router.h"
 
 #include <thread>
+#include <utility>
 
 #include "mcp/errors.h"
 
@@ -119,7 +120,7 @@ void serve_connection(HostContext& host, platform::Connection& connection, std::
                 [number](const auto& entry) { return entry.second.connection == number; });
 }
 
-void dispatch_response(HostContext& host, const std::string& id, const Json& message) {
+void dispatch_response(HostContext& host, const std::string& id, Json message) {
   PendingRequest request;
   {
     std::lock_guard lock(host.state.mutex);
@@ -131,10 +132,10 @@ void dispatch_response(HostContext& host, const std::string& id, const Json& mes
   Json response = Json::object();
   response["id"] = id;
   if (const auto result = message.find("result"); result != message.end()) {
-    response["result"] = *result;
+    response["result"] = std::move(*result);
   }
   if (const auto error = message.find("error"); error != message.end()) {
-    response["error"] = *error;
+    response["error"] = std::move(*error);
   }
   request.reply->put(std::move(response));
 }

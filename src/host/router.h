@@ -30,6 +30,7 @@ void run_accept_loop(const std::shared_ptr<HostContext>& host, platform::Listene
 void serve_connection(HostContext& host, platform::Connection& connection, std::uint64_t number);
 
 // Completes the request waiting under `id` with the extension's answer, if one waits.
-void dispatch_response(HostContext& host, const std::string& id, const Json& message);
+// Takes the message whole: its result (often a document) moves into the reply.
+void dispatch_response(HostContext& host, const std::string& id, Json message);
 
 }  // namespace quorvel::host

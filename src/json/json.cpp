@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "json/reader.h"
+#include "json/word_scan.h"
 #include "text/utf8.h"
 
 namespace quorvel::json {
@@ -18,21 +19,6 @@ std::expected<Json, std::string> parse(std::string_view text) {
 }
 
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-constexpr std::uint64_t has_zero_byte(std::uint64_t v) {
-  return (v - kOnes) & ~v & kHighs;
-}
-
-// The bytes of eight bytes of UTF-8 text (little-endian) that must be escaped: a quote, a
-// backslash or a control character. Only the lowest flag is sure to be exact, and only the
-// lowest is used.
-constexpr std::uint64_t to_escape(std::uint64_t w) {
-  return has_zero_byte(w ^ (kOnes * '"')) | has_zero_byte(w ^ (kOnes * '\\')) |
-         ((w - kOnes * 0x20) & ~w & kHighs);
-}
 
 // What the library's writer does with a value this writer leaves to it: floating-point
 // numbers (its shortest round-trip form) and binary values.
@@ -128,7 +114,7 @@ void append_quoted(std::string& out, std::string_view text) {
     if (text.size() - i >= 8) {
       std::uint64_t word;
       std::memcpy(&word, text.data() + i, sizeof word);
-      const std::uint64_t flags = to_escape(word);
+      const std::uint64_t flags = detail::needs_escape(word);
       if (flags == 0) {
         i += 7;
         continue;

@@ -7,22 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "json/word_scan.h"
+#include "text/utf8.h"
+
 namespace quorvel::json {
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+using detail::kHighs;
 
-constexpr std::uint64_t has_zero_byte(std::uint64_t v) {
-  return (v - kOnes) & ~v & kHighs;
-}
-
-// The bytes of eight string bytes (little-endian) that need a look of their own: a quote, a
-// backslash, a control character, or a byte of a multi-byte character. Only the lowest flag
-// is sure to be exact (a borrow may set flags above it), and only the lowest is used.
+// The bytes of eight string bytes (little-endian) that need a look of their own: one to
+// escape, or a byte of a multi-byte character. Only the lowest flag is used.
 constexpr std::uint64_t attention(std::uint64_t w) {
-  return has_zero_byte(w ^ (kOnes * '"')) | has_zero_byte(w ^ (kOnes * '\\')) |
-         ((w - kOnes * 0x20) & ~w & kHighs) | (w & kHighs);
+  return detail::needs_escape(w) | (w & kHighs);
 }
 
 bool is_ordinary(unsigned char c) {
@@ -59,24 +55,6 @@ std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
     if ((p[i] & 0xC0) != 0x80) return 0;
   }
   return length;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 class Reader {
@@ -307,7 +285,7 @@ class Reader {
       if (low < 0xDC00 || low > 0xDFFF) return fail("unpaired surrogate");
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(out, cp);
+    text::append_utf8(out, static_cast<char32_t>(cp));
     return true;
   }
 
