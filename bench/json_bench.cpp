@@ -65,7 +65,11 @@ const std::string& wide_object_text() {
     std::string out = "{";
     for (int i = 0; i < kWideMembers; ++i) {
       if (i > 0) out += ',';
-      out += "\"" + member_name(i) + "\":\"v" + std::to_string(i % 10) + "\"";
+      out += '"';
+      out += member_name(i);
+      out += "\":\"v";
+      out += std::to_string(i % 10);
+      out += '"';
     }
     return out + "}";
   }();
@@ -78,7 +82,11 @@ const std::string& string_array_text() {
     std::string out = "[";
     for (int i = 0; i < kWideMembers; ++i) {
       if (i > 0) out += ',';
-      out += "\"" + member_name(i) + "::v" + std::to_string(i % 10) + "\"";
+      out += '"';
+      out += member_name(i);
+      out += "::v";
+      out += std::to_string(i % 10);
+      out += '"';
     }
     return out + "]";
   }();
