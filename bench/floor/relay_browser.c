@@ -11,28 +11,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "io.h"
+
 #define ID_AT 7
 #define ID_LENGTH 16
-
-static int write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n <= 0) return -1;
-    data += n;
-    size -= (size_t)n;
-  }
-  return 0;
-}
-
-static int read_all(int fd, char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = read(fd, data, size);
-    if (n <= 0) return -1;
-    data += n;
-    size -= (size_t)n;
-  }
-  return 0;
-}
 
 /* frame = length, {"id":"<16>","result":{"id":"doc","version":1,"content":"<document>"}} */
 static char* answer_frame(const char* path, size_t* size) {

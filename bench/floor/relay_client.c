@@ -11,15 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-static int write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n <= 0) return -1;
-    data += n;
-    size -= (size_t)n;
-  }
-  return 0;
-}
+#include "io.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

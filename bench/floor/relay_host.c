@@ -15,6 +15,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "io.h"
+
 #define ID_AT 7
 #define ID_LENGTH 16
 #define SLOTS 256
@@ -24,26 +26,6 @@ static struct {
   char id[ID_LENGTH];
   int fd;
 } waiting[SLOTS];
-
-static int write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n <= 0) return -1;
-    data += n;
-    size -= (size_t)n;
-  }
-  return 0;
-}
-
-static int read_all(int fd, char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = read(fd, data, size);
-    if (n <= 0) return -1;
-    data += n;
-    size -= (size_t)n;
-  }
-  return 0;
-}
 
 static void* serve(void* arg) {
   int fd = (int)(intptr_t)arg;
