@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/json.h"
@@ -35,14 +36,15 @@ const std::string& review_document_text() {
       content += random() % 13 == 0 ? ".\n" : " ";
     }
     Json comments = Json::array();
-    for (int i = 0; comments.dump().size() < kDocumentBytes / 4; ++i) {
-      comments.push_back(
-          {{"id", "cmt-" + std::to_string(100000 + i)},
-           {"status", i % 3 == 0 ? "resolved" : "open"},
-           {"author", "Reviewer " + std::to_string(i % 7)},
-           {"body", "Please reword this so the claim is backed by the figure."},
-           {"anchor", {{"from", i * 37}, {"to", i * 37 + 24}, {"quote", "the claim"}}},
-           {"replies", Json::array()}});
+    for (std::size_t i = 0, size = 2; size < kDocumentBytes / 4; ++i) {
+      Json comment = {{"id", "cmt-" + std::to_string(100000 + i)},
+                      {"status", i % 3 == 0 ? "resolved" : "open"},
+                      {"author", "Reviewer " + std::to_string(i % 7)},
+                      {"body", "Please reword this so the claim is backed by the figure."},
+                      {"anchor", {{"from", i * 37}, {"to", i * 37 + 24}, {"quote", "the claim"}}},
+                      {"replies", Json::array()}};
+      size += comment.dump().size() + 1;  // and its comma
+      comments.push_back(std::move(comment));
     }
     Json document = {{"id", "doc-1"},
                      {"title", "Plan"},
