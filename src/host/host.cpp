@@ -9,7 +9,6 @@
 #include "host/handshake.h"
 #include "host/router.h"
 #include "platform/platform.h"
-#include "text/utf8.h"
 
 namespace quorvel::host {
 namespace {
@@ -35,9 +34,8 @@ int run_input_loop(HostContext& host, const ByteReader& read) {
     FrameRead frame = read_frame(read);
     if (frame.kind == FrameRead::Kind::kEnd) return 0;
     if (frame.kind == FrameRead::Kind::kTooLarge) return 3;
-    auto message = text::is_valid_utf8(frame.body)
-                       ? json::parse(frame.body)
-                       : std::expected<Json, std::string>(std::unexpected(std::string()));
+    // The reader refuses text that is not UTF-8, as it refuses any other malformed message.
+    auto message = json::parse(frame.body);
     if (!message) {
       send_invalid_message(host);
       continue;

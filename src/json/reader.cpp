@@ -29,34 +29,6 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// The length of the UTF-8 character at `p`, 0 when it is not well-formed (overlong forms,
-// surrogates and values above U+10FFFF included).
-std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char b = *p;
-  std::size_t length;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < length) return 0;
-  if (p[1] < low || p[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
 class Reader {
  public:
   Reader(std::string_view text, int max_depth)
@@ -214,7 +186,7 @@ class Reader {
       } else if (c < 0x20) {
         return fail("control character in a string");
       } else {
-        const std::size_t length = utf8_length(reinterpret_cast<const unsigned char*>(p_),
+        const std::size_t length = text::utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
                                                reinterpret_cast<const unsigned char*>(end_));
         if (length == 0) return fail("invalid UTF-8 in a string");
         p_ += length;

@@ -18,29 +18,15 @@ bool is_continuation(std::uint8_t b) {
 int classify(std::string_view raw, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(raw[i]); };
   const std::uint8_t lead = byte(pos);
-  if (lead < 0x80) return 1;
-  int length = 0;
-  std::uint8_t low = 0x80;
-  std::uint8_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
+  const Utf8Lead rule = utf8_lead(lead);
+  if (rule.length == 0) return -1;
+  const int length = static_cast<int>(rule.length);
   int taken = 1;
   for (; taken < length; ++taken) {
     const std::size_t i = pos + static_cast<std::size_t>(taken);
     if (i >= raw.size()) return -taken;
     const std::uint8_t b = byte(i);
-    const bool ok = taken == 1 ? (b >= low && b <= high) : is_continuation(b);
+    const bool ok = taken == 1 ? (b >= rule.low && b <= rule.high) : is_continuation(b);
     if (!ok) return -taken;
   }
   return length;

@@ -39,12 +39,7 @@ std::string request(const std::string& id, const std::string& args = "") {
          (args.empty() ? "" : R"(,"args":)" + args) + "}";
 }
 
-class Bridge : public ::testing::Test {
- protected:
-  std::string home_ = temp_directory();
-  std::string profile_ = unique_profile();
-  EnvChanges env() const { return bridge_environment(home_, profile_); }
-};
+class Bridge : public BridgeTest {};
 
 TEST_F(Bridge, OfflineUntilTheHandshakeThenForwarded) {
   FakeExtension extension(env());

@@ -2,6 +2,8 @@
 // standard streams on pipes, exactly as a browser would, and speaks Native Messaging to it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -18,6 +20,14 @@ inline constexpr char kTestOrigin[] = "chrome-extension://abcdefghijklmnopabcdef
 // that no other test uses.
 EnvChanges bridge_environment(const std::string& home, const std::string& profile);
 std::string unique_profile();
+
+// A test with a bridge of its own: a fresh home and profile for its host and clients.
+class BridgeTest : public ::testing::Test {
+ protected:
+  std::string home_ = temp_directory();
+  std::string profile_ = unique_profile();
+  EnvChanges env() const { return bridge_environment(home_, profile_); }
+};
 
 class FakeExtension {
  public:

@@ -60,33 +60,8 @@ std::string request(const std::string& id) {
   return R"({"id":")" + id + R"(","method":"readReviewDocument","args":null})";
 }
 
-int thread_count(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string name;
-  int threads = -1;
-  while (status >> name) {
-    if (name == "Threads:") status >> threads;
-    status.ignore(1 << 16, '\n');
-  }
-  return threads;
-}
-
-// The host's thread count once it has come back to `want`, or what it is after 20 seconds.
-int settled_threads(pid_t pid, int want) {
-  const auto deadline = Clock::now() + 20s;
-  int threads = thread_count(pid);
-  while (threads != want && Clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-    threads = thread_count(pid);
-  }
-  return threads;
-}
-
-class Faults : public ::testing::Test {
+class Faults : public BridgeTest {
  protected:
-  std::string home_ = temp_directory();
-  std::string profile_ = unique_profile();
-  EnvChanges env() const { return bridge_environment(home_, profile_); }
   std::string socket_path() const {
     return home_ + "/.quorvel-browser-bridge/" + profile_ + "/bridge.sock";
   }
@@ -148,7 +123,7 @@ TEST_F(Faults, McpServerKilledWhileItsCallWaits) {
   FakeExtension extension(env());
   extension.handshake();
   const bool on_linux = tested_platform() == "linux";
-  const int idle_threads = on_linux ? thread_count(extension.host().pid()) : 0;
+  const int idle_threads = on_linux ? figures_of(extension.host().pid()).threads : 0;
 
   // The server's runtime report comes first; then its tool call reaches the extension.
   ChildProcess server(companion_command({"mcp"}), env());
@@ -169,7 +144,7 @@ TEST_F(Faults, McpServerKilledWhileItsCallWaits) {
   ASSERT_TRUE(extension.send(Json{{"id", id}, {"result", Json{{"treeRevision", 1}, {"nodes", Json::array()}}}}));
   extension.handshake();  // the answer has been handled once the ping after it is answered
   if (on_linux) {
-    EXPECT_EQ(settled_threads(extension.host().pid(), idle_threads), idle_threads);
+    EXPECT_EQ(settled(extension.host().pid(), idle_threads).threads, idle_threads);
   }
 
   // Nothing was left under the ID, and the host serves the next server normally.

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -291,6 +293,29 @@ RunResult run_companion(const std::vector<std::string>& args, const RunOptions& 
   result.status = status.value_or(-1);
   result.err = child.error_text();
   return result;
+}
+
+ProcessFigures figures_of(pid_t pid) {
+  ProcessFigures figures;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string name;
+  while (status >> name) {
+    if (name == "Threads:") status >> figures.threads;
+    if (name == "VmRSS:") status >> figures.rss_kib;
+    if (name == "VmHWM:") status >> figures.peak_rss_kib;
+    status.ignore(1 << 16, '\n');
+  }
+  return figures;
+}
+
+ProcessFigures settled(pid_t pid, int threads) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  ProcessFigures figures = figures_of(pid);
+  while (figures.threads != threads && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    figures = figures_of(pid);
+  }
+  return figures;
 }
 
 }  // namespace quorvel::testing

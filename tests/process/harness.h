@@ -87,4 +87,15 @@ std::string tested_platform();
 // A fresh empty directory for one test, removed at the end of the test binary's run.
 std::string temp_directory();
 
+// A Linux process's figures from /proc/<pid>/status.
+struct ProcessFigures {
+  int threads = 0;
+  long rss_kib = 0;
+  long peak_rss_kib = 0;  // VmHWM
+};
+ProcessFigures figures_of(pid_t pid);
+// The figures once the process's thread count has come back to `threads` (after its last
+// connection closed), or as they are after 20 seconds.
+ProcessFigures settled(pid_t pid, int threads);
+
 }  // namespace quorvel::testing

@@ -16,12 +16,7 @@ std::string le32(std::uint32_t n) {
   return bytes;
 }
 
-class Host : public ::testing::Test {
- protected:
-  std::string home_ = temp_directory();
-  std::string profile_ = unique_profile();
-  EnvChanges env() const { return bridge_environment(home_, profile_); }
-};
+class Host : public BridgeTest {};
 
 TEST_F(Host, RefusesInvalidOrigins) {
   const std::string letters = "abcdefghijklmnopabcdefghijklmnop";
@@ -66,8 +61,11 @@ TEST_F(Host, FrameLimits) {
   const auto reply = extension.next();
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ((*reply)["id"], "big");
-  // An empty frame and one with trailing text are invalid messages; the host reads on.
+  // An empty frame, one that is not UTF-8 and one with trailing text are invalid messages;
+  // the host reads on.
   ASSERT_TRUE(extension.send_raw(""));
+  EXPECT_EQ(extension.next()->dump(), R"({"id":null,"error":"Invalid message"})");
+  ASSERT_TRUE(extension.send_raw("{\"id\":\"h\xFF\",\"method\":\"ping\"}"));
   EXPECT_EQ(extension.next()->dump(), R"({"id":null,"error":"Invalid message"})");
   ASSERT_TRUE(extension.send_raw("{} x"));
   EXPECT_EQ(extension.next()->dump(), R"({"id":null,"error":"Invalid message"})");

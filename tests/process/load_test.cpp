@@ -65,25 +65,6 @@ std::string call_once(const std::string& path, const std::string& line) {
   return answer;
 }
 
-struct ProcessFigures {
-  int threads = 0;
-  long rss_kib = 0;
-  long peak_rss_kib = 0;  // VmHWM
-};
-
-ProcessFigures figures_of(pid_t pid) {
-  ProcessFigures figures;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string name;
-  while (status >> name) {
-    if (name == "Threads:") status >> figures.threads;
-    if (name == "VmRSS:") status >> figures.rss_kib;
-    if (name == "VmHWM:") status >> figures.peak_rss_kib;
-    status.ignore(1 << 16, '\n');
-  }
-  return figures;
-}
-
 // Whether the process runs with AddressSanitizer's runtime.
 bool sanitized(pid_t pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -153,17 +134,6 @@ class ScatteredExtension {
   std::atomic<bool> stopping_{false};
   std::atomic<long> forwarded_{0};
 };
-
-// The host's threads back at `threads` within a few seconds of the last connection closing.
-ProcessFigures settled(pid_t pid, int threads) {
-  const auto deadline = Clock::now() + 20s;
-  ProcessFigures figures = figures_of(pid);
-  while (figures.threads != threads && Clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-    figures = figures_of(pid);
-  }
-  return figures;
-}
 
 struct RoundResult {
   int correct = 0;
