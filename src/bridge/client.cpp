@@ -1,6 +1,7 @@
 #include "bridge/client.h"
 
-#include <thread>
+#include <cstdlib>
+#include <memory>
 
 #include "bridge/profile.h"
 #include "host/framing.h"
@@ -84,8 +85,9 @@ Outcome BridgeClient::call_bridge(const std::string& profile, std::string_view m
                                   Json args) const {
   auto channel = std::make_shared<OneShot<Outcome>>();
   // The worker owns copies of everything it uses: it may outlive this call.
-  std::thread worker([channel, connector = connector_, profile, method = std::string(method),
-                      args = std::move(args)] {
+  auto started = platform::start_thread([channel, connector = connector_, profile,
+                                         method = std::string(method),
+                                         args = std::move(args)] {
     const std::string request_id = ids::make_identifier();
     auto connection = connector(profile);
     if (!connection) {
@@ -96,7 +98,13 @@ Outcome BridgeClient::call_bridge(const std::string& profile, std::string_view m
     connection->reset();  // closed before the outcome is handed over
     channel->put(std::move(outcome));
   });
-  worker.detach();
+  if (!started) {
+    // Out of threads: no call can be made, and the process has nothing left to serve with.
+    (void)platform::write_all(platform::StdStream::kError,
+                              "quorvel-companion: cannot start a bridge call thread: " +
+                                  started.error().message + "\n");
+    std::_Exit(1);
+  }
   if (auto outcome = channel->wait_for(wait_)) return std::move(*outcome);
   return fail(ErrorCode::kExtensionOffline, kNoAnswer);
 }

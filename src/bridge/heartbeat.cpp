@@ -1,6 +1,5 @@
 #include "bridge/heartbeat.h"
 
-#include <system_error>
 #include <thread>
 
 #include "cli/dispatch.h"
@@ -17,18 +16,16 @@ Json runtime_status_args(const std::string& instance_id) {
 
 bool start_heartbeat(std::string profile, std::string instance_id, BridgeClient client,
                      std::chrono::milliseconds pause) {
-  try {
-    std::thread([profile = std::move(profile), instance_id = std::move(instance_id),
-                 client = std::move(client), pause] {
-      for (;;) {
-        (void)client.call_bridge(profile, kRuntimeStatusMethod, runtime_status_args(instance_id));
-        std::this_thread::sleep_for(pause);
-      }
-    }).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  return platform::start_thread([profile = std::move(profile),
+                                 instance_id = std::move(instance_id), client = std::move(client),
+                                 pause] {
+           for (;;) {
+             (void)client.call_bridge(profile, kRuntimeStatusMethod,
+                                      runtime_status_args(instance_id));
+             std::this_thread::sleep_for(pause);
+           }
+         })
+      .has_value();
 }
 
 }  // namespace quorvel::bridge

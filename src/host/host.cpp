@@ -1,7 +1,6 @@
 #include "host/host.h"
 
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "bridge/profile.h"
@@ -73,12 +72,12 @@ int run_host(std::string_view origin) {
         return platform::write_all(platform::StdStream::kOutput, bytes).has_value();
       },
       std::string(origin));
-  try {
-    std::thread([context, owned = std::shared_ptr<platform::Listener>(std::move(*listener))] {
-      run_accept_loop(context, *owned);
-    }).detach();
-  } catch (const std::system_error& e) {
-    cli::write_error_line(std::string("Quorvel: cannot start the bridge thread: ") + e.what());
+  auto accepting = platform::start_thread(
+      [context, owned = std::shared_ptr<platform::Listener>(std::move(*listener))] {
+        run_accept_loop(context, *owned);
+      });
+  if (!accepting) {
+    cli::write_error_line("Quorvel: cannot start the bridge thread: " + accepting.error().message);
     return 1;
   }
   return run_input_loop(*context, [](std::span<char> buffer) { return platform::read_stdin(buffer); });

@@ -146,13 +146,11 @@ void run_accept_loop(const std::shared_ptr<HostContext>& host, platform::Listene
     auto accepted = listener.accept();
     if (!accepted) return;
     ++number;
-    try {
-      std::thread([host, client = std::move(*accepted), number] {
-        serve_connection(*host, *client, number);
-      }).detach();
-    } catch (const std::system_error&) {
-      // Out of threads: this client is closed unserved; later ones may fare better.
-    }
+    // Out of threads: this client is closed unserved; later ones may fare better.
+    (void)platform::start_thread(
+        [host, client = std::shared_ptr<platform::Connection>(std::move(*accepted)), number] {
+          serve_connection(*host, *client, number);
+        });
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -51,6 +52,13 @@ struct OsError {
 using Sha256Digest = std::array<std::uint8_t, 32>;
 // SHA-256 (FIPS 180-4) of `data`.
 [[nodiscard]] Sha256Digest sha256(std::span<const std::uint8_t> data);
+
+// Starts `body` on a thread of its own that nobody waits for; the thread ends when `body`
+// returns, and `body` must not throw. Every thread that is not joined is started here: on
+// Windows it is the system's own thread, because the mingw thread library behind
+// std::thread::detach races a thread that has already ended and can then close a handle that
+// by now belongs to something else.
+[[nodiscard]] std::expected<void, OsError> start_thread(std::function<void()> body);
 
 // The three standard streams, unbuffered. Standard input and output carry binary data (no
 // line-end translation on Windows).
@@ -90,7 +98,8 @@ class Listener {
 struct BridgeEndpoint {
   // <home>/.quorvel-browser-bridge/<profile>: the host makes sure it exists.
   std::string directory;
-  // The named pipe \\.\pipe\quorvel-browser-<profile> on Windows; the socket bridge.sock
+  // The named pipe \\.\pipe\quorvel-browser-<user SID>-<profile> on Windows (pipe names are
+  // machine-wide, so the user is part of the name); the socket bridge.sock
   // inside `directory` on POSIX.
   std::string path;
 };

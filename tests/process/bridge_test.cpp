@@ -19,7 +19,8 @@ constexpr char kDuplicate[] = R"({"code":"INVALID_INPUT","message":"Duplicate br
 // One bridge connection, as an MCP server process holds it.
 class Probe {
  public:
-  explicit Probe(const EnvChanges& env) : process_(probe_command({"raw"}), env) {}
+  explicit Probe(const EnvChanges& env, const std::vector<std::string>& args = {"raw"})
+      : process_(probe_command(args), env) {}
   void send(const std::string& line) { ASSERT_TRUE(process_.write(line + "\n")); }
   std::string answer(std::chrono::milliseconds timeout = 10s) {
     return process_.read_line(timeout).value_or("<none>");
@@ -55,6 +56,32 @@ TEST_F(Bridge, OfflineUntilTheHandshakeThenForwarded) {
             R"({"id":"0123456789ABCDEF","kind":"mcp-request","method":"readReviewDocument","args":{"kernelBridgeVersion":1,"kernelArguments":["d1"]}})");
   ASSERT_TRUE(extension.send(Json::parse(R"({"id":"0123456789ABCDEF","result":{"title":"T\u00e9"}})")));
   EXPECT_EQ(client.answer(), "{\"id\":\"0123456789ABCDEF\",\"result\":{\"title\":\"T\xC3\xA9\"}}");
+}
+
+// Pipe names are machine-wide, so each user's pipe carries the user's SID: the doctor shows
+// that name, and the host serves exactly it.
+TEST_F(Bridge, WindowsPipeNameCarriesTheUser) {
+  if (tested_platform() != "windows") GTEST_SKIP() << "named pipes are the Windows endpoint";
+  RunOptions options;
+  options.env = env();
+  const RunResult doctor = run_companion({"doctor", "--json"}, options);
+  const std::string path = Json::parse(doctor.out)["bridgeEndpoint"].get<std::string>();
+  const std::string prefix = "\\\\.\\pipe\\quorvel-browser-S-1-5-";
+  const std::string suffix = "-" + profile_;
+  ASSERT_TRUE(path.starts_with(prefix) && path.ends_with(suffix)) << path;
+  const std::string sid = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+  EXPECT_TRUE(!sid.empty() && std::all_of(sid.begin(), sid.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '-';
+  })) << path;
+
+  FakeExtension extension(env());
+  extension.handshake();
+  Probe client(env(), {"raw", path});
+  client.send(request("0123456789ABCDEF", R"({"kernelBridgeVersion":1,"kernelArguments":[]})"));
+  ASSERT_TRUE(extension.next().has_value());
+  // The profile's name without the user is nobody's pipe.
+  Probe stranger(env(), {"raw", "\\\\.\\pipe\\quorvel-browser-" + profile_});
+  EXPECT_EQ(stranger.process().wait(30s), 3) << stranger.process().error_text();
 }
 
 TEST_F(Bridge, DuplicateIdsLateAnswersAndOrder) {

@@ -1,10 +1,12 @@
 // One host under load: 64 MCP-side clients, each making 300 calls the way the bridge client
 // does (a connection per call), through the real host to an extension that answers out of
 // order after random delays. Every answer must reach its own caller exactly once, and the
-// host's threads and memory must come back to their idle level once the load is gone.
+// host's threads and memory must come back to their idle level once the load is gone
+// (Linux: the clients speak to the Unix socket directly and the figures come from /proc).
 //
-// Linux only: the clients speak to the Unix socket directly and the host's figures come
-// from /proc.
+// Then, on both builds, many short calls through the real bridge client of the probe, each
+// bounded by one second: none may go unserved, and the Windows host's handle count must come
+// back to where it was.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -78,11 +80,12 @@ bool sanitized(pid_t pid) {
 }
 
 // The extension: reads every forwarded request and answers it, echoing its arguments, after
-// a random delay of up to 20 ms, so that answers overtake each other. One thread does all of
-// the host's standard input and output.
+// a random delay of up to `max_delay` (20 ms unless told), so that answers overtake each
+// other. One thread does all of the host's standard input and output.
 class ScatteredExtension {
  public:
-  explicit ScatteredExtension(const EnvChanges& env) : extension_(env) {}
+  explicit ScatteredExtension(const EnvChanges& env, int max_delay_ms = 20)
+      : extension_(env), max_delay_ms_(max_delay_ms) {}
   ~ScatteredExtension() { stop(); }
 
   FakeExtension& extension() { return extension_; }
@@ -109,7 +112,7 @@ class ScatteredExtension {
 
   void run() {
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> delay_ms(0, 20);
+    std::uniform_int_distribution<int> delay_ms(0, max_delay_ms_);
     std::multimap<Clock::time_point, Json> due;
     while (!stopping_ || !due.empty()) {
       const auto now = Clock::now();
@@ -130,6 +133,7 @@ class ScatteredExtension {
   }
 
   FakeExtension extension_;
+  int max_delay_ms_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<long> forwarded_{0};
@@ -241,6 +245,50 @@ TEST(Load, SixtyFourClientsThroughOneHost) {
   // means no leak was found at exit.
   scattered.extension().host().close_input();
   EXPECT_EQ(scattered.extension().host().wait(30s), 0) << scattered.extension().host().error_text();
+}
+
+// A connection per call, eight at a time, through the real bridge client: every call must be
+// answered with its own reply within a second. On Windows this is where a thread library that
+// closed a recycled handle showed: about one call in a thousand was accepted and then never
+// served.
+TEST(Load, TenThousandShortCallsEachAnswered) {
+  // A longer run by hand: QUORVEL_LOAD_CALLS=100000.
+  const char* asked = std::getenv("QUORVEL_LOAD_CALLS");
+  const int kCalls = asked != nullptr ? std::atoi(asked) : 10000;
+  const std::string home = temp_directory();
+  const std::string profile = unique_profile();
+  const EnvChanges env = bridge_environment(home, profile);
+  ScatteredExtension extension(env, 2);
+  extension.extension().handshake();
+  extension.start();
+
+  ChildProcess probe(probe_command({"load", std::to_string(kCalls), "8"}), env);
+  const auto line = probe.read_line(std::chrono::seconds(std::max(900, kCalls / 10)));
+  ASSERT_TRUE(line.has_value()) << probe.error_text();
+  EXPECT_EQ(probe.wait(30s), 0) << probe.error_text();
+  extension.stop();
+  std::printf("short calls: %s\n", line->c_str());
+
+  const Json summary = Json::parse(*line);
+  const int calls = summary["calls"].get<int>();
+  EXPECT_GE(calls, kCalls);
+  EXPECT_EQ(summary["answered"], calls) << *line;
+  EXPECT_EQ(summary["stalled"], 0) << *line;
+  EXPECT_EQ(summary["wrong"], 0) << *line;
+  EXPECT_EQ(summary["refused"], 0) << *line;
+  EXPECT_EQ(extension.forwarded(), calls);
+  if (tested_platform() == "windows") {
+    // The probe counts the host's handles once it has settled, after a warm-up and after the
+    // calls. The thread library gives a lock a system event the first time two threads meet
+    // on it, and keeps it for the lock's life; a lock of the host's that the warm-up happened
+    // not to contend may add one or two that way. A leak would grow with the 10,000 calls.
+    ASSERT_GT(summary["handlesBefore"].get<long>(), 0) << *line;
+    ASSERT_GT(summary["handlesAfter"].get<long>(), 0) << *line;
+    EXPECT_LE(summary["handlesAfter"].get<long>(), summary["handlesBefore"].get<long>() + 2)
+        << *line;
+  }
+  extension.extension().host().close_input();
+  EXPECT_EQ(extension.extension().host().wait(30s), 0) << extension.extension().host().error_text();
 }
 
 }  // namespace

@@ -237,7 +237,11 @@ std::string TestUser::executable_shown() {
 }
 
 std::string TestUser::bridge_endpoint_shown() const {
-  if (on_windows()) return "\\\\.\\pipe\\quorvel-browser-default";
+  if (on_windows()) {
+    // The pipe carries the user's SID, which only a Windows process can tell.
+    ChildProcess probe(probe_command({"endpoint"}), {{"QUORVEL_BROWSER_PROFILE", std::nullopt}});
+    return probe.read_line(60s).value_or("<no endpoint>");
+  }
   return folder_ + "/.quorvel-browser-bridge/default/bridge.sock";
 }
 

@@ -1,5 +1,5 @@
-// The bridge endpoint on Windows: the named pipe \\.\pipe\quorvel-browser-<profile>, local
-// clients only, open to the current user and SYSTEM alone. The first-instance flag makes the
+// The bridge endpoint on Windows: the named pipe \\.\pipe\quorvel-browser-<SID>-<profile>,
+// local clients only, open to the current user and SYSTEM alone. The first-instance flag makes the
 // host the only one for its profile; a pipe disappears with its last handle, so a host that
 // died leaves nothing in the way. A client talks only to a server of its own user.
 //
@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/os_error.h"
+#include "platform/win32/pipe_name.h"
 #include "platform/win32/pipe_security.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide.h"
@@ -25,7 +26,6 @@ using win32::os_error;
 using win32::UniqueHandle;
 
 constexpr char kBridgeFolder[] = ".quorvel-browser-bridge";
-constexpr char kPipePrefix[] = "\\\\.\\pipe\\quorvel-browser-";
 constexpr DWORD kPipeBufferSize = 512;
 constexpr DWORD kPipeMode =
     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
@@ -236,7 +236,11 @@ std::expected<std::wstring, OsError> wide_path(std::string_view path) {
 BridgeEndpoint bridge_endpoint(std::string_view home, std::string_view profile) {
   BridgeEndpoint endpoint;
   endpoint.directory = join(join(home, kBridgeFolder), profile);
-  endpoint.path = kPipePrefix + std::string(profile);
+  // Read once: the token's user does not change while the process runs. A token that cannot
+  // be read leaves a name nobody serves: the host needs the same token for the pipe's DACL,
+  // and the client for its owner check.
+  static const std::string sid = win32::current_user_sid_text().value_or("unknown");
+  endpoint.path = win32::bridge_pipe_path(sid, profile);
   return endpoint;
 }
 

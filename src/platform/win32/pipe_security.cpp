@@ -7,6 +7,7 @@
 
 #include "platform/win32/os_error.h"
 #include "platform/win32/unique_handle.h"
+#include "platform/win32/wide.h"
 
 namespace quorvel::platform::win32 {
 namespace {
@@ -46,6 +47,16 @@ std::expected<UserSid, OsError> current_user() {
 }
 
 }  // namespace
+
+std::expected<std::string, OsError> current_user_sid_text() {
+  const auto user = current_user();
+  if (!user) return std::unexpected(user.error());
+  wchar_t* sid_text = nullptr;
+  if (!::ConvertSidToStringSidW(user->sid(), &sid_text)) return std::unexpected(last_os_error());
+  std::string text = narrow(sid_text);
+  ::LocalFree(sid_text);
+  return text;
+}
 
 std::expected<SecurityDescriptor, OsError> private_security_descriptor() {
   const auto user = current_user();

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -20,6 +21,9 @@ using SecurityDescriptor = std::unique_ptr<void, LocalFreeDeleter>;
 // A security descriptor whose protected DACL grants full access to the current user and to
 // SYSTEM, and to nobody else: the default one for pipes lets everyone read.
 [[nodiscard]] std::expected<SecurityDescriptor, OsError> private_security_descriptor();
+
+// The current user's SID in its text form ("S-1-5-21-…"), from the process token.
+[[nodiscard]] std::expected<std::string, OsError> current_user_sid_text();
 
 // Succeeds when the process serving the client end `pipe` runs as the current user; fails
 // with ERROR_ACCESS_DENIED when it runs as someone else, and with the system's error when
