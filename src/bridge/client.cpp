@@ -14,9 +14,8 @@ namespace {
 using mcp::CompanionError;
 using mcp::ErrorCode;
 
-constexpr char kOffline[] =
-    "Browser extension is offline. Open the Quorvel extension popup and connect the bridge.";
-constexpr char kNoAnswer[] = "Browser extension did not respond.";
+constexpr const char* kOffline = kOfflineMessage;
+constexpr const char* kNoAnswer = kNoAnswerMessage;
 constexpr char kInvalidResponse[] = "Invalid bridge response";
 constexpr char kInvalidError[] = "Invalid bridge error";
 constexpr char kTooLarge[] = "Browser bridge response is too large.";

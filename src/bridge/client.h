@@ -25,6 +25,11 @@ inline constexpr std::size_t kMaxResponseBytes = 1024 * 1024;  // line feed incl
 inline constexpr std::size_t kMaxKernelArguments = 4;
 inline constexpr int kKernelBridgeVersion = 1;
 
+// The client's own EXTENSION_OFFLINE messages: no host to talk to, and no outcome in time.
+inline constexpr char kOfflineMessage[] =
+    "Browser extension is offline. Open the Quorvel extension popup and connect the bridge.";
+inline constexpr char kNoAnswerMessage[] = "Browser extension did not respond.";
+
 using Outcome = std::expected<Json, mcp::CompanionError>;
 
 class BridgeClient {

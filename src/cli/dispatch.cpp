@@ -8,6 +8,7 @@
 #include "install/commands.h"
 #include "mcp/server.h"
 #include "mcp/skills/skill.h"
+#include "status/status.h"
 
 namespace quorvel::cli {
 namespace {
@@ -36,6 +37,7 @@ std::string usage_text() {
       "  quorvel-companion repair-host [same options]  Rebuild every registration\n"
       "  quorvel-companion uninstall-host [--browser ...]\n"
       "  quorvel-companion doctor [--json]           Report local registration state\n"
+      "  quorvel-companion status [--json]           Check the live chain to the extension\n"
       "  quorvel-companion show-skill                Print the Quorvel review skill\n"
       "  quorvel-companion version\n"
       "\n"
@@ -68,6 +70,7 @@ int dispatch(std::span<const std::string> args) {
     return host::run_host(rest[0]);
   }
   if (word == "doctor") return doctor::run_doctor(rest);
+  if (word == "status") return status::run_status(rest);
   if (word == "show-skill") {
     (void)write_out(mcp::skill_document());
     return 0;

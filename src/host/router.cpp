@@ -10,7 +10,7 @@ namespace {
 
 using mcp::ErrorCode;
 
-constexpr char kNotConnected[] = "Open the Quorvel extension popup and connect the browser bridge.";
+constexpr const char* kNotConnected = mcp::kExtensionNotConnectedMessage;
 constexpr char kDuplicate[] = "Duplicate bridge request ID.";
 constexpr char kTooLarge[] = "This request exceeds the browser bridge message limit.";
 constexpr char kNoAnswer[] = "Browser extension did not respond.";

@@ -42,6 +42,10 @@ inline constexpr std::size_t kErrorCodeCount = 70;
 [[nodiscard]] std::optional<ErrorCode> find_error_code(std::string_view name);
 
 // The message that replaces those of unknown and internal errors.
+// The host's EXTENSION_OFFLINE message while the extension has not completed its handshake.
+inline constexpr char kExtensionNotConnectedMessage[] =
+    "Open the Quorvel extension popup and connect the browser bridge.";
+
 inline constexpr std::string_view kInternalErrorMessage =
     "Quorvel could not complete the operation.";
 

@@ -119,6 +119,11 @@ struct BridgeEndpoint {
 [[nodiscard]] std::expected<std::unique_ptr<Connection>, OsError> connect_bridge_endpoint(
     const BridgeEndpoint& endpoint);
 
+// True when a failed connect_bridge_endpoint met an endpoint that belongs to another user
+// (its directory, the pipe's access rule or the owner check kept us out), rather than no
+// endpoint at all.
+[[nodiscard]] bool is_other_users_endpoint(const OsError& error);
+
 // Which system's rules the shared code follows where the two differ: the browser registration
 // (registry or symbolic links) and the path syntax.
 enum class HostSystem { kWindows, kLinux };

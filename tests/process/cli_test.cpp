@@ -21,6 +21,7 @@ const std::string kUsage =
     "  quorvel-companion repair-host [same options]  Rebuild every registration\n"
     "  quorvel-companion uninstall-host [--browser ...]\n"
     "  quorvel-companion doctor [--json]           Report local registration state\n"
+    "  quorvel-companion status [--json]           Check the live chain to the extension\n"
     "  quorvel-companion show-skill                Print the Quorvel review skill\n"
     "  quorvel-companion version\n"
     "\n"

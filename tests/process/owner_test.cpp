@@ -142,5 +142,42 @@ TEST(EndpointOwner, AnotherUserIsKeptOut) {
   EXPECT_EQ(own.read_line(), R"({"id":"PeerRequest00001","result":"own"})");
 }
 
+// `status` run by another user finds this user's host and names it for what it is, both while
+// the bridge directory keeps it out and once the socket is reachable but its host not theirs.
+TEST(EndpointOwner, StatusNamesAnotherUsersHost) {
+  if (tested_platform() != "linux") {
+    GTEST_SKIP() << "wine runs every process as one user; the Windows check is unit-tested";
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a throwaway user and run status as it";
+  for (const char* tool : {kUserAdd, kUserDel, kSetPriv}) {
+    if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not available";
+  }
+  ThrowawayUser peer;
+  ASSERT_TRUE(peer.created()) << "useradd failed";
+  const std::filesystem::path home = temp_directory();
+  ASSERT_EQ(::chmod(home.parent_path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+  const std::string profile = unique_profile();
+  const EnvChanges env = bridge_environment(home.string(), profile);
+  FakeExtension extension(env);
+  extension.handshake();
+
+  const auto status_as_peer = [&] {
+    ChildProcess run(peer.as_user(companion_command({"status", "--json"})), env);
+    const std::string out = run.read_all(30s);
+    EXPECT_EQ(run.wait(30s), 1) << run.error_text();
+    return Json::parse(out);
+  };
+  EXPECT_EQ(status_as_peer()["problem"], "other-user");
+  const std::filesystem::path directory = home / ".quorvel-browser-bridge" / profile;
+  ASSERT_EQ(::chmod(directory.parent_path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(directory.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((directory / "bridge.sock").c_str(), 0666), 0);
+  const Json opened = status_as_peer();
+  EXPECT_EQ(opened["problem"], "other-user");
+  EXPECT_EQ(opened["hostListening"], false);
+  EXPECT_FALSE(extension.next(500ms).has_value()) << "the peer's call reached the extension";
+}
+
 }  // namespace
 }  // namespace quorvel::testing

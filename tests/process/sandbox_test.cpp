@@ -171,6 +171,17 @@ TEST_F(SandboxSpace, LoadsTheFolderAndReportsWhatItSkips) {
   EXPECT_EQ(sandbox_->command("docs").find("  space:"), 0u);
 }
 
+TEST_F(SandboxSpace, StatusSeesTheWholeChain) {
+  const RunResult run = run_companion({"status"}, {.env = bridge_environment(home_, profile_)});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::string endpoint = home_ + "/.quorvel-browser-bridge/" + profile_ + "/bridge.sock";
+  EXPECT_TRUE(run.out.starts_with("Bridge profile: " + profile_ + "\nEndpoint: " + endpoint +
+                                  " — a host is listening\nExtension: connected — answered in "))
+      << run.out;
+  // Projects and Projects/Weekly; the .quorvel folders hold notes, not documents.
+  EXPECT_TRUE(run.out.ends_with(" ms (tree revision 1, 2 folders)\n")) << run.out;
+}
+
 TEST_F(SandboxSpace, ReadsFindsAndLists) {
   const Json folders = agent_->call("space_folder_list", Json::object());
   EXPECT_EQ(folders["treeRevision"], 1);

@@ -197,4 +197,8 @@ std::expected<std::unique_ptr<Connection>, OsError> connect_bridge_endpoint(
   return std::make_unique<SocketConnection>(std::move(socket));
 }
 
+bool is_other_users_endpoint(const OsError& error) {
+  return error.code == EACCES || error.code == EPERM;
+}
+
 }  // namespace quorvel::platform

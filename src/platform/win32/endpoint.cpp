@@ -306,4 +306,8 @@ std::expected<std::unique_ptr<Connection>, OsError> connect_bridge_endpoint(
   return make_connection(std::move(pipe));
 }
 
+bool is_other_users_endpoint(const OsError& error) {
+  return error.code == ERROR_ACCESS_DENIED;
+}
+
 }  // namespace quorvel::platform

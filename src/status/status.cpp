@@ -1,0 +1,186 @@
+#include "status/status.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "bridge/profile.h"
+#include "cli/output.h"
+#include "json/json.h"
+#include "mcp/errors.h"
+#include "mcp/tools/folders.h"
+#include "text/lossy.h"
+#include "text/quoted.h"
+
+namespace quorvel::status {
+namespace {
+
+constexpr char kUnresolved[] = "<unresolved>";
+constexpr char kSnapshotMethod[] = "getTreeSnapshot";
+
+constexpr char kConnectStep[] =
+    "open the browser, open the Quorvel extension popup and connect the bridge. If that does "
+    "not help, run `quorvel-companion doctor` to see whether the browser is registered, and "
+    "check that QUORVEL_BROWSER_PROFILE is the same for the agent's MCP server as for the "
+    "browser's host.";
+
+void fail_at(ChainStatus& status, std::string problem, std::optional<std::string> message,
+             std::string next_step) {
+  status.problem = std::move(problem);
+  status.message = std::move(message);
+  status.next_step = std::move(next_step);
+}
+
+std::string milliseconds_text(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", ms);
+  return text;
+}
+
+// What came back from the bridge call, judged link by link.
+void judge_answer(ChainStatus& status, const bridge::Outcome& outcome, double elapsed_ms) {
+  if (!outcome) {
+    const mcp::CompanionError& error = outcome.error();
+    const bool offline = error.code == "EXTENSION_OFFLINE";
+    if (offline && error.message == bridge::kNoAnswerMessage) {
+      status.extension_state = "no answer within the bridge's time limit";
+      fail_at(status, "no-answer", error.message,
+              "the host is running but nothing answered in time: reload the Quorvel extension "
+              "(or restart the browser) and run this command again.");
+      return;
+    }
+    if (offline && error.message == bridge::kOfflineMessage) {
+      // The host went away between the two connections.
+      status.host_listening = false;
+      status.endpoint_state = "no host is listening";
+      status.extension_state.clear();
+      fail_at(status, "no-host", error.message, kConnectStep);
+      return;
+    }
+    status.round_trip_ms = elapsed_ms;
+    if (offline && error.message == mcp::kExtensionNotConnectedMessage) {
+      status.extension_state = "not connected — the host is running, but the extension has not "
+                               "completed its handshake";
+      fail_at(status, "extension-not-connected", error.message,
+              "open the Quorvel extension popup in the browser and connect the bridge.");
+      return;
+    }
+    status.extension_state = "answered with an error — " + error.code + ": " + error.message;
+    fail_at(status, "extension-error", error.message,
+            "the extension is reachable but reported an error: reload the Quorvel extension, "
+            "and if the error stays, report it with this output.");
+    return;
+  }
+  status.round_trip_ms = elapsed_ms;
+  status.extension_connected = true;
+  status.extension_state = "connected — answered in " + milliseconds_text(elapsed_ms) + " ms";
+  // The same reading of the tree that the folder tools make.
+  if (const auto snapshot = mcp::build_folder_snapshot(*outcome)) {
+    status.tree_revision = snapshot->tree_revision;
+    status.folders = snapshot->folders.size();
+    status.extension_state += " (tree revision " + std::to_string(*status.tree_revision) + ", " +
+                              std::to_string(*status.folders) +
+                              (*status.folders == 1 ? " folder)" : " folders)");
+  } else {
+    status.extension_state += " (its tree snapshot is malformed)";
+  }
+}
+
+template <typename T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+EndpointProbe real_endpoint_probe() {
+  return [](const platform::BridgeEndpoint& endpoint) -> std::expected<void, platform::OsError> {
+    auto connection = platform::connect_bridge_endpoint(endpoint);
+    if (!connection) return std::unexpected(connection.error());
+    return {};  // the host sees a client that leaves at once, and forgets it
+  };
+}
+
+ChainStatus check_chain(const std::optional<std::string>& home, const std::string& profile,
+                        const EndpointProbe& probe, const bridge::BridgeClient& client) {
+  ChainStatus status;
+  status.profile = profile;
+  if (!home) {
+    // The pipe's name does not need a home, but the bridge client does, as the socket does.
+    status.endpoint = platform::host_system() == platform::HostSystem::kWindows
+                          ? text::to_text_lossy(platform::bridge_endpoint("", profile).path)
+                          : kUnresolved;
+    status.endpoint_state = "no home directory (neither USERPROFILE nor HOME is set)";
+    fail_at(status, "no-home", std::nullopt,
+            "set HOME (on Windows USERPROFILE) in the environment of the agent's MCP server, as "
+            "the browser's host has it, and run this command again.");
+    return status;
+  }
+  const platform::BridgeEndpoint endpoint = platform::bridge_endpoint(*home, profile);
+  status.endpoint = text::to_text_lossy(endpoint.path);
+  if (auto reached = probe(endpoint); !reached) {
+    if (platform::is_other_users_endpoint(reached.error())) {
+      status.endpoint_state = "held by another user's program";
+      fail_at(status, "other-user", reached.error().message,
+              "another user's program holds this endpoint, and nothing of yours can be served "
+              "there: ask them to end it, or give this browser profile and your agent another "
+              "QUORVEL_BROWSER_PROFILE.");
+    } else {
+      status.endpoint_state = "no host is listening";
+      fail_at(status, "no-host", reached.error().message, kConnectStep);
+    }
+    return status;
+  }
+  status.host_listening = true;
+  status.endpoint_state = "a host is listening";
+
+  const auto started = std::chrono::steady_clock::now();
+  const bridge::Outcome outcome = client.call_kernel(profile, kSnapshotMethod, {});
+  // Microseconds are all a person or a script can use of it.
+  const double elapsed_ms =
+      std::round(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started)
+                     .count()) /
+      1000.0;
+  judge_answer(status, outcome, elapsed_ms);
+  return status;
+}
+
+std::string status_text(const ChainStatus& status) {
+  std::string text = "Bridge profile: " + status.profile + "\n";
+  text += "Endpoint: " + status.endpoint + " — " + status.endpoint_state + "\n";
+  if (!status.extension_state.empty()) text += "Extension: " + status.extension_state + "\n";
+  if (status.next_step) text += "Next step: " + *status.next_step + "\n";
+  return text;
+}
+
+std::string status_json(const ChainStatus& status) {
+  Json object = Json::object();
+  object["profile"] = status.profile;
+  object["endpoint"] = status.endpoint;
+  object["hostListening"] = status.host_listening;
+  object["extensionConnected"] = status.extension_connected;
+  object["roundTripMs"] = or_null(status.round_trip_ms);
+  object["treeRevision"] = or_null(status.tree_revision);
+  object["folders"] = or_null(status.folders);
+  object["problem"] = or_null(status.problem);
+  object["message"] = or_null(status.message);
+  object["nextStep"] = or_null(status.next_step);
+  return json::write_pretty(object) + "\n";
+}
+
+int run_status(std::span<const std::string> args) {
+  bool as_json = false;
+  for (const std::string& arg : args) {
+    if (arg != "--json") {
+      cli::write_error_line("unknown option " + text::quoted(arg));
+      return 2;
+    }
+    as_json = true;
+  }
+  const ChainStatus status = check_chain(bridge::home_directory(), bridge::bridge_profile(),
+                                         real_endpoint_probe(), bridge::BridgeClient());
+  (void)cli::write_out(as_json ? status_json(status) : status_text(status));
+  return status.problem ? 1 : 0;
+}
+
+}  // namespace quorvel::status

@@ -1,0 +1,57 @@
+// `status`: a live check of the chain a tool call travels, for the environment's bridge
+// profile: is a host listening on the endpoint (and is it ours), has the extension completed
+// its handshake, does it answer. It stops at the first broken link and says what to do.
+//
+// It never starts a host and writes no file; it makes one connection to see the endpoint and
+// one bridge call (getTreeSnapshot, which only reads), bounded like every tool call.
+// Single-threaded, apart from the bridge client's own worker.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "bridge/client.h"
+#include "platform/platform.h"
+
+namespace quorvel::status {
+
+struct ChainStatus {
+  std::string profile;
+  std::string endpoint;  // "<unresolved>" when no home gives the endpoint a place
+  std::string endpoint_state;  // the words after the endpoint on its line
+  bool host_listening = false;
+  bool extension_connected = false;
+  std::string extension_state;  // empty when the extension's link was not reached
+  std::optional<double> round_trip_ms;
+  std::optional<std::uint64_t> tree_revision;
+  std::optional<std::uint64_t> folders;
+  // Null when the chain is whole; otherwise one of "no-host", "other-user",
+  // "extension-not-connected", "extension-error", "no-answer", "no-home".
+  std::optional<std::string> problem;
+  std::optional<std::string> message;  // the extension's or the system's
+  std::optional<std::string> next_step;
+};
+
+// Connects to the endpoint and leaves at once: whether a host of ours is there.
+using EndpointProbe =
+    std::function<std::expected<void, platform::OsError>(const platform::BridgeEndpoint&)>;
+
+[[nodiscard]] EndpointProbe real_endpoint_probe();
+
+// Checks the chain for `profile`, with `home` as the bridge client finds it.
+[[nodiscard]] ChainStatus check_chain(const std::optional<std::string>& home,
+                                      const std::string& profile, const EndpointProbe& probe,
+                                      const bridge::BridgeClient& client);
+
+// One line per link checked, and "Next step: …" at a broken one.
+[[nodiscard]] std::string status_text(const ChainStatus& status);
+// The pretty JSON object, with its line feed.
+[[nodiscard]] std::string status_json(const ChainStatus& status);
+
+// The command: [--json]. 0 when the extension answered, 1 otherwise, 2 for a usage error.
+[[nodiscard]] int run_status(std::span<const std::string> args);
+
+}  // namespace quorvel::status

@@ -1,0 +1,176 @@
+#include "status/status.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "fakes/memory_connection.h"
+#include "host/framing.h"
+
+namespace quorvel::status {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How the scripted host answers the one bridge call; nullopt: it never answers; an empty
+// line: it closes the connection without a word.
+using HostReply = std::function<std::optional<std::string>(const Json& request)>;
+
+// A bridge client whose every connection reaches a scripted host on a thread of its own. The
+// request it saw is kept in `seen`.
+struct ScriptedBridge {
+  explicit ScriptedBridge(HostReply reply, std::chrono::milliseconds bound = 5s)
+      : client([this, reply](const std::string&)
+                   -> std::expected<std::unique_ptr<platform::Connection>, platform::OsError> {
+                 auto [near, far] = testing::memory_connection_pair();
+                 std::shared_ptr<testing::MemoryConnection> host(std::move(far));
+                 hosts.emplace_back([this, host, reply] {
+                   host::BridgeLineReader reader(*host);
+                   seen = reader.read_line().value;
+                   if (auto line = reply(seen)) {
+                     if (!line->empty()) (void)host->write_all(*line + "\n");
+                     host->close();
+                   } else {
+                     keep.push_back(host);  // open, silent, until the test ends
+                   }
+                 });
+                 return std::unique_ptr<platform::Connection>(std::move(near));
+               },
+               bound) {}
+  ~ScriptedBridge() {
+    for (auto& host : keep) host->close();
+    for (auto& thread : hosts) thread.join();
+  }
+
+  Json seen;
+  std::vector<std::thread> hosts;
+  std::vector<std::shared_ptr<testing::MemoryConnection>> keep;
+  bridge::BridgeClient client;
+};
+
+EndpointProbe probe_answering(std::optional<int> error) {
+  return [error](const platform::BridgeEndpoint&) -> std::expected<void, platform::OsError> {
+    if (error) return std::unexpected(platform::OsError{*error, "system says " + std::to_string(*error)});
+    return {};
+  };
+}
+
+std::string reply_with(const Json& request, const std::string& rest) {
+  return R"({"id":")" + request.value("id", "") + "\"," + rest + "}";
+}
+
+const char kSnapshot[] =
+    R"("result":{"treeRevision":12,"nodes":[{"kind":"folder","id":"a","name":"A"},)"
+    R"({"kind":"folder","id":"b","name":"B","parentId":"a"},{"kind":"document","id":"d","name":"D"},)"
+    R"({"kind":"folder","id":"c","name":"C"},{"kind":"folder","id":"e","name":"E","parentId":"c"}]})";
+
+TEST(StatusChain, EveryVerdict) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> home;
+    std::optional<int> probe_error;
+    HostReply reply;
+    std::optional<std::string> problem;
+    bool listening, connected, round_trip;
+    std::string extension_line;  // "" when the link was not reached
+  };
+  const auto answering = [](std::string rest) {
+    return [rest](const Json& request) { return std::optional(reply_with(request, rest)); };
+  };
+  const Case cases[] = {
+      {"connected", "/home/ann", std::nullopt, answering(kSnapshot), std::nullopt, true, true, true,
+       "connected — answered in"},
+      {"no home", std::nullopt, std::nullopt, answering(kSnapshot), "no-home", false, false, false, ""},
+      {"no host", "/home/ann", ENOENT, answering(kSnapshot), "no-host", false, false, false, ""},
+      {"another user's", "/home/ann", EACCES, answering(kSnapshot), "other-user", false, false,
+       false, ""},
+      {"handshake not done", "/home/ann", std::nullopt,
+       answering(R"("error":{"code":"EXTENSION_OFFLINE","message":"Open the Quorvel extension popup and connect the browser bridge."})"),
+       "extension-not-connected", true, false, true, "not connected"},
+      {"an error answer", "/home/ann", std::nullopt,
+       answering(R"("error":{"code":"INTERNAL_ERROR","message":"The space is locked."})"),
+       "extension-error", true, false, true,
+       "answered with an error — INTERNAL_ERROR: The space is locked."},
+      {"no answer in time", "/home/ann", std::nullopt,
+       [](const Json&) { return std::optional<std::string>(); }, "no-answer", true, false, false,
+       "no answer"},
+      {"host gone before the call", "/home/ann", std::nullopt,
+       [](const Json&) { return std::optional<std::string>(""); }, "no-host", false, false, false,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedBridge bridge(c.reply, 300ms);
+    const ChainStatus status = check_chain(c.home, "default", probe_answering(c.probe_error), bridge.client);
+    EXPECT_EQ(status.problem, c.problem);
+    EXPECT_EQ(status.host_listening, c.listening);
+    EXPECT_EQ(status.extension_connected, c.connected);
+    EXPECT_EQ(status.round_trip_ms.has_value(), c.round_trip);
+    EXPECT_EQ(status.next_step.has_value(), c.problem.has_value());
+    EXPECT_TRUE(status.extension_state.starts_with(c.extension_line)) << status.extension_state;
+    EXPECT_EQ(status.extension_state.empty(), std::string(c.extension_line).empty());
+    if (c.probe_error) {
+      EXPECT_EQ(status.message, "system says " + std::to_string(*c.probe_error));
+    }
+  }
+}
+
+TEST(StatusChain, AsksForTheTreeAndCountsItsFolders) {
+  ScriptedBridge bridge([](const Json& request) { return std::optional(reply_with(request, kSnapshot)); });
+  const ChainStatus status = check_chain("/home/ann", "Work_1", probe_answering(std::nullopt), bridge.client);
+  EXPECT_EQ(bridge.seen["method"], "getTreeSnapshot");
+  EXPECT_EQ(json::write_compact(bridge.seen["args"]), R"({"kernelBridgeVersion":1,"kernelArguments":[]})");
+  EXPECT_EQ(bridge.seen["id"].get<std::string>().size(), 16u);
+  EXPECT_EQ(status.tree_revision, 12u);
+  EXPECT_EQ(status.folders, 4u);  // documents are not folders
+  EXPECT_EQ(status.endpoint, "/home/ann/.quorvel-browser-bridge/Work_1/bridge.sock");
+}
+
+TEST(StatusReport, TextAndJsonForms) {
+  ChainStatus whole;
+  whole.profile = "default";
+  whole.endpoint = "/home/ann/.quorvel-browser-bridge/default/bridge.sock";
+  whole.endpoint_state = "a host is listening";
+  whole.host_listening = whole.extension_connected = true;
+  whole.extension_state = "connected — answered in 3.1 ms (tree revision 12, 4 folders)";
+  whole.round_trip_ms = 3.125;
+  whole.tree_revision = 12;
+  whole.folders = 4;
+  EXPECT_EQ(status_text(whole),
+            "Bridge profile: default\n"
+            "Endpoint: /home/ann/.quorvel-browser-bridge/default/bridge.sock — a host is listening\n"
+            "Extension: connected — answered in 3.1 ms (tree revision 12, 4 folders)\n");
+  EXPECT_EQ(status_json(whole),
+            "{\n"
+            "  \"profile\": \"default\",\n"
+            "  \"endpoint\": \"/home/ann/.quorvel-browser-bridge/default/bridge.sock\",\n"
+            "  \"hostListening\": true,\n"
+            "  \"extensionConnected\": true,\n"
+            "  \"roundTripMs\": 3.125,\n"
+            "  \"treeRevision\": 12,\n"
+            "  \"folders\": 4,\n"
+            "  \"problem\": null,\n"
+            "  \"message\": null,\n"
+            "  \"nextStep\": null\n"
+            "}\n");
+
+  ChainStatus broken;
+  broken.profile = "default";
+  broken.endpoint = "/h/bridge.sock";
+  broken.endpoint_state = "no host is listening";
+  broken.problem = "no-host";
+  broken.message = "No such file or directory";
+  broken.next_step = "open the browser.";
+  EXPECT_EQ(status_text(broken),
+            "Bridge profile: default\n"
+            "Endpoint: /h/bridge.sock — no host is listening\n"
+            "Next step: open the browser.\n");
+  const Json parsed = *json::parse(status_json(broken));
+  EXPECT_EQ(parsed["roundTripMs"], nullptr);
+  EXPECT_EQ(parsed["problem"], "no-host");
+  EXPECT_EQ(parsed["message"], "No such file or directory");
+}
+
+}  // namespace
+}  // namespace quorvel::status
