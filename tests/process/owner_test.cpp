@@ -90,25 +90,41 @@ std::string request(const std::string& id) {
   return R"({"id":")" + id + R"(","method":"readReviewDocument","args":null})";
 }
 
-TEST(EndpointOwner, AnotherUserIsKeptOut) {
-  if (tested_platform() != "linux") {
-    GTEST_SKIP() << "Windows: the pipe's DACL and the client's server check are unit-tested";
+// A host of this user with its extension connected, its home open as homes often are (only
+// the bridge directory is private), and a throwaway user beside it. Skips where the other
+// user cannot be made.
+class EndpointOwner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (tested_platform() != "linux") {
+      GTEST_SKIP() << "Windows: wine runs every process as one user; the pipe's DACL and the "
+                      "client's server check are unit-tested";
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a throwaway user and run a program as it";
+    for (const char* tool : {kUserAdd, kUserDel, kSetPriv, kPython}) {
+      if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not available";
+    }
+    peer_.emplace();
+    ASSERT_TRUE(peer_->created()) << "useradd failed";
+    ASSERT_EQ(::chmod(home_.parent_path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(home_.c_str(), 0755), 0);
+    extension_.emplace(env_);
+    extension_->handshake();
   }
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a throwaway user and run a client as it";
-  for (const char* tool : {kUserAdd, kUserDel, kSetPriv, kPython}) {
-    if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not available";
-  }
-  ThrowawayUser peer;
-  ASSERT_TRUE(peer.created()) << "useradd failed";
 
-  // The home itself is open, as homes often are; only the bridge directory is private.
-  const std::filesystem::path home = temp_directory();
-  ASSERT_EQ(::chmod(home.parent_path().c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
-  const std::string profile = unique_profile();
-  const EnvChanges env = bridge_environment(home.string(), profile);
-  FakeExtension extension(env);
-  extension.handshake();
+  std::optional<ThrowawayUser> peer_;
+  const std::filesystem::path home_ = temp_directory();
+  const std::string profile_ = unique_profile();
+  const EnvChanges env_ = bridge_environment(home_.string(), profile_);
+  std::optional<FakeExtension> extension_;
+};
+
+TEST_F(EndpointOwner, AnotherUserIsKeptOut) {
+  const std::filesystem::path& home = home_;
+  const std::string& profile = profile_;
+  const EnvChanges& env = env_;
+  const ThrowawayUser& peer = *peer_;
+  FakeExtension& extension = *extension_;
   const std::filesystem::path bridge = home / ".quorvel-browser-bridge";
   const std::filesystem::path directory = bridge / profile;
   const std::string socket = (directory / "bridge.sock").string();
@@ -144,24 +160,10 @@ TEST(EndpointOwner, AnotherUserIsKeptOut) {
 
 // `status` run by another user finds this user's host and names it for what it is, both while
 // the bridge directory keeps it out and once the socket is reachable but its host not theirs.
-TEST(EndpointOwner, StatusNamesAnotherUsersHost) {
-  if (tested_platform() != "linux") {
-    GTEST_SKIP() << "wine runs every process as one user; the Windows check is unit-tested";
-  }
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a throwaway user and run status as it";
-  for (const char* tool : {kUserAdd, kUserDel, kSetPriv}) {
-    if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not available";
-  }
-  ThrowawayUser peer;
-  ASSERT_TRUE(peer.created()) << "useradd failed";
-  const std::filesystem::path home = temp_directory();
-  ASSERT_EQ(::chmod(home.parent_path().c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
-  const std::string profile = unique_profile();
-  const EnvChanges env = bridge_environment(home.string(), profile);
-  FakeExtension extension(env);
-  extension.handshake();
-
+TEST_F(EndpointOwner, StatusNamesAnotherUsersHost) {
+  const ThrowawayUser& peer = *peer_;
+  const EnvChanges& env = env_;
+  FakeExtension& extension = *extension_;
   const auto status_as_peer = [&] {
     ChildProcess run(peer.as_user(companion_command({"status", "--json"})), env);
     const std::string out = run.read_all(30s);
@@ -169,7 +171,7 @@ TEST(EndpointOwner, StatusNamesAnotherUsersHost) {
     return Json::parse(out);
   };
   EXPECT_EQ(status_as_peer()["problem"], "other-user");
-  const std::filesystem::path directory = home / ".quorvel-browser-bridge" / profile;
+  const std::filesystem::path directory = home_ / ".quorvel-browser-bridge" / profile_;
   ASSERT_EQ(::chmod(directory.parent_path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(directory.c_str(), 0755), 0);
   ASSERT_EQ(::chmod((directory / "bridge.sock").c_str(), 0666), 0);
