@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
+#include "install/options.h"
 #include "support/check.h"
 #include "support/input.h"
 #include "text/quoted.h"
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_quoted(piece);
   }
 
-  const auto options = cli::parse_host_options(args);
+  const auto options = install::parse_host_options(args);
   if (!options) {
     FUZZ_CHECK(is_documented_error(options.error()));
     return 0;

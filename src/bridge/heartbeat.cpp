@@ -2,14 +2,14 @@
 
 #include <thread>
 
-#include "cli/dispatch.h"
+#include "version.h"
 
 namespace quorvel::bridge {
 
 Json runtime_status_args(const std::string& instance_id) {
   Json args = Json::object();
   args["instanceId"] = instance_id;
-  args["companionVersion"] = cli::kVersion;
+  args["companionVersion"] = kVersion;
   args["running"] = true;
   return args;
 }

@@ -2,13 +2,14 @@
 
 #include <string>
 
-#include "cli/output.h"
 #include "doctor/doctor.h"
 #include "host/host.h"
 #include "install/commands.h"
 #include "mcp/server.h"
 #include "mcp/skills/skill.h"
 #include "status/status.h"
+#include "std_streams.h"
+#include "version.h"
 
 namespace quorvel::cli {
 namespace {

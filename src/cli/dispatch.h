@@ -1,4 +1,5 @@
-// The command line: which role a process plays, the usage text and the version.
+// The command line: which role a process plays, and the usage text. The top floor: only
+// main.cpp includes it.
 #pragma once
 
 #include <span>
@@ -6,11 +7,6 @@
 #include <string_view>
 
 namespace quorvel::cli {
-
-inline constexpr std::string_view kVersion = QUORVEL_VERSION;
-// The bridge protocol versions this build speaks.
-inline constexpr int kBridgeProtocolMin = 1;
-inline constexpr int kBridgeProtocolMax = 1;
 
 // The usage text, ending in a line feed.
 [[nodiscard]] std::string usage_text();

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "bridge/profile.h"
-#include "cli/dispatch.h"
-#include "cli/output.h"
 #include "doctor/report.h"
 #include "platform/platform.h"
+#include "std_streams.h"
 #include "text/lossy.h"
+#include "version.h"
 
 namespace quorvel::doctor {
 namespace {
@@ -33,7 +33,7 @@ int run_doctor(std::span<const std::string> args) {
   DoctorReport report;
   report.platform = platform::system_name();
   report.architecture = platform::architecture_name();
-  report.version = cli::kVersion;
+  report.version = kVersion;
   const auto executable = platform::executable_path();
   report.executable = executable ? text::to_text_lossy(*executable) : std::string(kUnresolved);
 
@@ -47,7 +47,7 @@ int run_doctor(std::span<const std::string> args) {
   report.bridge_endpoint = bridge_endpoint_text();
 
   const bool as_json = std::ranges::find(args, "--json") != args.end();
-  (void)cli::write_out(as_json ? report_json(report) : report_text(report));
+  (void)write_out(as_json ? report_json(report) : report_text(report));
   return report.ready ? 0 : 1;
 }
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <utility>
 
-#include "cli/dispatch.h"
 #include "host/router.h"
 #include "mcp/errors.h"
+#include "version.h"
 
 namespace quorvel::host {
 namespace {
@@ -58,11 +58,11 @@ void handshake(HostContext& host, const Json& id, const Json& message) {
   // The negotiation looks at the low 32 bits of each version.
   const auto ext_min = static_cast<std::uint32_t>(range->first);
   const auto ext_max = static_cast<std::uint32_t>(range->second);
-  const std::uint32_t low = std::max(ext_min, kProtocolMin);
-  const std::uint32_t high = std::min(ext_max, kProtocolMax);
+  const std::uint32_t low = std::max(ext_min, kBridgeProtocolMin);
+  const std::uint32_t high = std::min(ext_max, kBridgeProtocolMax);
   if (high < low) {
     send_mismatch(host, id,
-                  ext_max < kProtocolMin ? mcp::ErrorCode::kUpdateExtension
+                  ext_max < kBridgeProtocolMin ? mcp::ErrorCode::kUpdateExtension
                                          : mcp::ErrorCode::kUpdateCompanion);
     return;
   }
@@ -72,11 +72,11 @@ void handshake(HostContext& host, const Json& id, const Json& message) {
     host.state.extension_ready = true;
   }
   Json result = Json::object();
-  result["companionVersion"] = cli::kVersion;
+  result["companionVersion"] = kVersion;
   result["protocolVersion"] = high;
   result["negotiatedProtocolVersion"] = high;
-  result["minSupportedProtocolVersion"] = kProtocolMin;
-  result["maxSupportedProtocolVersion"] = kProtocolMax;
+  result["minSupportedProtocolVersion"] = kBridgeProtocolMin;
+  result["maxSupportedProtocolVersion"] = kBridgeProtocolMax;
   if (const auto version = payload.find("extensionVersion");
       version != payload.end() && version->is_string()) {
     result["extensionVersion"] = *version;

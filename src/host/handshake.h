@@ -8,9 +8,6 @@
 
 namespace quorvel::host {
 
-inline constexpr std::uint32_t kProtocolMin = 1;
-inline constexpr std::uint32_t kProtocolMax = 1;
-
 // Sends at most one reply through the writer; may set the ready flag.
 void handle_extension_message(HostContext& host, Json message);
 

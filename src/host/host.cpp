@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "bridge/profile.h"
-#include "cli/output.h"
 #include "host/handshake.h"
 #include "host/router.h"
 #include "platform/platform.h"
+#include "std_streams.h"
 
 namespace quorvel::host {
 namespace {
@@ -45,25 +45,25 @@ int run_input_loop(HostContext& host, const ByteReader& read) {
 
 int run_host(std::string_view origin) {
   if (!is_extension_origin(origin)) {
-    cli::write_error_line("Quorvel: invalid extension origin.");
+    write_error_line("Quorvel: invalid extension origin.");
     return 2;
   }
   const std::string profile = bridge::bridge_profile();
   const std::optional<std::string> home = bridge::home_directory();
   if (!home) {
-    cli::write_error_line("Quorvel: no home directory for the browser bridge.");
+    write_error_line("Quorvel: no home directory for the browser bridge.");
     return 2;
   }
   const platform::BridgeEndpoint endpoint = platform::bridge_endpoint(*home, profile);
   if (auto made = platform::create_private_directories(endpoint.directory); !made) {
-    cli::write_error_line("Quorvel: cannot create the browser bridge directory: " +
+    write_error_line("Quorvel: cannot create the browser bridge directory: " +
                           made.error().message + " (os error " +
                           std::to_string(made.error().code) + ")");
     return 2;
   }
   auto listener = platform::open_bridge_endpoint(endpoint);
   if (!listener) {
-    cli::write_error_line("Quorvel: cannot open the browser bridge socket.");
+    write_error_line("Quorvel: cannot open the browser bridge socket.");
     return 4;
   }
 
@@ -77,7 +77,7 @@ int run_host(std::string_view origin) {
         run_accept_loop(context, *owned);
       });
   if (!accepting) {
-    cli::write_error_line("Quorvel: cannot start the bridge thread: " + accepting.error().message);
+    write_error_line("Quorvel: cannot start the bridge thread: " + accepting.error().message);
     return 1;
   }
   return run_input_loop(*context, [](std::span<char> buffer) { return platform::read_stdin(buffer); });

@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "cli/options.h"
-#include "cli/output.h"
 #include "install/manifest.h"
+#include "install/options.h"
 #include "install/register.h"
 #include "install/remove.h"
 #include "platform/platform.h"
+#include "std_streams.h"
 #include "text/lossy.h"
 
 namespace quorvel::install {
@@ -45,14 +45,14 @@ std::string report_text(const RegistrationReport& report, std::string_view execu
 }  // namespace
 
 int install_host_command(std::span<const std::string> args) {
-  const auto options = cli::parse_host_options(args);
+  const auto options = install::parse_host_options(args);
   if (!options) {
-    cli::write_error_line(options.error());
+    write_error_line(options.error());
     return 2;
   }
   const auto executable = platform::executable_path();
   if (!executable) {
-    cli::write_error_line(std::string(kResolveFailure) + os_error_text(executable.error()));
+    write_error_line(std::string(kResolveFailure) + os_error_text(executable.error()));
     return 1;
   }
   const std::unique_ptr<RegistrationRules> rules = system_rules();
@@ -60,12 +60,12 @@ int install_host_command(std::span<const std::string> args) {
       options->browsers ? *options->browsers : installed_or_chrome(*rules);
   const auto report = register_host(*rules, browsers, options->extension_ids, *executable);
   if (!report) {
-    cli::write_error_line(report.error());
+    write_error_line(report.error());
     return 1;
   }
-  (void)cli::write_out(report_text(*report, *executable));
+  (void)write_out(report_text(*report, *executable));
   if (report->registered.empty()) {
-    cli::write_error_line(
+    write_error_line(
         "No installed browser accepted the registration. Install Chrome, Edge, Brave or "
         "Chromium and run this command again.");
     return 1;
@@ -74,15 +74,15 @@ int install_host_command(std::span<const std::string> args) {
 }
 
 int remove_host(std::span<const std::string> args) {
-  const auto options = cli::parse_host_options(args);
+  const auto options = install::parse_host_options(args);
   if (!options) {
-    cli::write_error_line(options.error());
+    write_error_line(options.error());
     return 2;
   }
   // The removal itself does not need the path; a process that cannot name itself is still
   // reported, as the registration commands do.
   if (const auto executable = platform::executable_path(); !executable) {
-    cli::write_error_line(std::string(kResolveFailure) + os_error_text(executable.error()));
+    write_error_line(std::string(kResolveFailure) + os_error_text(executable.error()));
     return 1;
   }
   const std::unique_ptr<RegistrationRules> rules = system_rules();
@@ -91,10 +91,10 @@ int remove_host(std::span<const std::string> args) {
                         : std::span<const BrowserSpec>(kSupportedBrowsers);
   const auto removed = remove_registrations(*rules, browsers);
   if (!removed) {
-    cli::write_error_line(removed.error());
+    write_error_line(removed.error());
     return 1;
   }
-  (void)cli::write_out(*removed ? "Removed the Quorvel browser bridge registration. Browser data "
+  (void)write_out(*removed ? "Removed the Quorvel browser bridge registration. Browser data "
                                   "was not changed.\n"
                                 : "No Quorvel-owned browser bridge registration was found.\n");
   return 0;

@@ -6,16 +6,16 @@
 
 #include "bridge/heartbeat.h"
 #include "bridge/profile.h"
-#include "cli/dispatch.h"
-#include "cli/output.h"
 #include "ids/identifier.h"
 #include "mcp/catalog/catalog.h"
 #include "mcp/errors.h"
 #include "mcp/skills/skill.h"
 #include "mcp/tools/dispatcher.h"
 #include "platform/platform.h"
+#include "std_streams.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
+#include "version.h"
 
 namespace quorvel::mcp {
 namespace {
@@ -94,7 +94,7 @@ const std::string& initialize_result(std::size_t version) {
       result["capabilities"] = catalog.capabilities;
       Json server_info = Json::object();
       server_info["name"] = "Quorvel";
-      server_info["version"] = cli::kVersion;
+      server_info["version"] = kVersion;
       result["serverInfo"] = std::move(server_info);
       result["instructions"] = catalog.instructions;
       texts[i] = json::write_compact(result);
@@ -276,7 +276,7 @@ int serve(const InputReader& input, const OutputWriter& output, const ToolCaller
 int run_server() {
   const std::string profile = bridge::bridge_profile();
   if (!bridge::start_heartbeat(profile, ids::make_identifier())) {
-    cli::write_error_line("quorvel-companion: cannot start the runtime status heartbeat.");
+    write_error_line("quorvel-companion: cannot start the runtime status heartbeat.");
     return 1;
   }
   const InputReader input = [](char* buffer, std::size_t size) -> std::optional<std::size_t> {

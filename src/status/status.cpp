@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "bridge/profile.h"
-#include "cli/output.h"
 #include "json/json.h"
 #include "mcp/errors.h"
 #include "mcp/tools/folders.h"
+#include "std_streams.h"
 #include "text/lossy.h"
 #include "text/quoted.h"
 
@@ -172,14 +172,14 @@ int run_status(std::span<const std::string> args) {
   bool as_json = false;
   for (const std::string& arg : args) {
     if (arg != "--json") {
-      cli::write_error_line("unknown option " + text::quoted(arg));
+      write_error_line("unknown option " + text::quoted(arg));
       return 2;
     }
     as_json = true;
   }
   const ChainStatus status = check_chain(bridge::home_directory(), bridge::bridge_profile(),
                                          real_endpoint_probe(), bridge::BridgeClient());
-  (void)cli::write_out(as_json ? status_json(status) : status_text(status));
+  (void)write_out(as_json ? status_json(status) : status_text(status));
   return status.problem ? 1 : 0;
 }
 

@@ -5,7 +5,7 @@
 #include "child.h"
 #include "host/framing.h"
 #include "output.h"
-#include "sandbox_version.h"
+#include "version.h"
 
 namespace quorvel::sandbox {
 namespace {
@@ -67,7 +67,7 @@ Json handshake_message() {
               {"payload",
                {{"minSupportedProtocolVersion", 1},
                 {"maxSupportedProtocolVersion", 1},
-                {"extensionVersion", kSandboxVersion}}}};
+                {"extensionVersion", "sandbox-" + std::string(kVersion)}}}};
 }
 
 void serve_host(int from_host, FrameWriter& to_host, Extension& extension,

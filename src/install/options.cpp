@@ -1,4 +1,4 @@
-#include "cli/options.h"
+#include "install/options.h"
 
 #include <algorithm>
 #include <string_view>
@@ -6,12 +6,12 @@
 #include "text/quoted.h"
 #include "text/white_space.h"
 
-namespace quorvel::cli {
+namespace quorvel::install {
 namespace {
 
-std::expected<std::vector<install::BrowserSpec>, std::string> parse_browser_list(
+std::expected<std::vector<BrowserSpec>, std::string> parse_browser_list(
     std::string_view value) {
-  std::vector<install::BrowserSpec> rows;
+  std::vector<BrowserSpec> rows;
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = value.find(',', start);
@@ -19,11 +19,11 @@ std::expected<std::vector<install::BrowserSpec>, std::string> parse_browser_list
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (piece == "all") {
       // Whatever follows "all" is not looked at.
-      return std::vector<install::BrowserSpec>(install::kSupportedBrowsers.begin(),
-                                               install::kSupportedBrowsers.end());
+      return std::vector<BrowserSpec>(kSupportedBrowsers.begin(),
+                                               kSupportedBrowsers.end());
     }
     if (!piece.empty()) {
-      const install::BrowserSpec* spec = install::find_browser(piece);
+      const BrowserSpec* spec = find_browser(piece);
       if (spec == nullptr) {
         return std::unexpected("unsupported browser " + text::quoted(piece) +
                                "; use chrome, edge, brave, chromium or all");
@@ -59,4 +59,4 @@ std::expected<HostOptions, std::string> parse_host_options(std::span<const std::
   return options;
 }
 
-}  // namespace quorvel::cli
+}  // namespace quorvel::install

@@ -1,10 +1,10 @@
-#include "cli/output.h"
+#include "std_streams.h"
 
 #include <string>
 
 #include "platform/platform.h"
 
-namespace quorvel::cli {
+namespace quorvel {
 
 bool write_out(std::string_view text) {
   return platform::write_all(platform::StdStream::kOutput, text).has_value();
@@ -17,10 +17,4 @@ void write_error_line(std::string_view line) {
   (void)platform::write_all(platform::StdStream::kError, text);
 }
 
-int role_unavailable(std::string_view role) {
-  write_error_line("quorvel-companion: " + std::string(role) +
-                   " is not available in this build.");
-  return 1;
-}
-
-}  // namespace quorvel::cli
+}  // namespace quorvel

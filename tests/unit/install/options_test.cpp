@@ -1,13 +1,13 @@
-#include "cli/options.h"
+#include "install/options.h"
 
 #include <gtest/gtest.h>
 
-namespace quorvel::cli {
+namespace quorvel::install {
 namespace {
 
-std::vector<std::string> ids_of(const std::vector<install::BrowserSpec>& rows) {
+std::vector<std::string> ids_of(const std::vector<BrowserSpec>& rows) {
   std::vector<std::string> ids;
-  for (const install::BrowserSpec& row : rows) ids.emplace_back(row.id);
+  for (const BrowserSpec& row : rows) ids.emplace_back(row.id);
   return ids;
 }
 
@@ -98,4 +98,4 @@ TEST(HostOptions, Messages) {
 }
 
 }  // namespace
-}  // namespace quorvel::cli
+}  // namespace quorvel::install
