@@ -15,11 +15,22 @@ std::string join(std::string_view base, std::string_view name) {
 
 std::optional<std::string> LinuxRules::base_folder(std::string_view variable,
                                                    std::string_view fallback) const {
-  if (std::optional<std::string> value = environment_.get(variable); value && !value->empty()) {
+  if (std::optional<std::string> value = environment_.get(variable);
+      value && is_absolute_path(*value, PathStyle::kPosix)) {
     return value;
   }
-  if (std::optional<std::string> home = environment_.get("HOME")) return join(*home, fallback);
+  if (std::optional<std::string> home = environment_.get("HOME");
+      home && is_absolute_path(*home, PathStyle::kPosix)) {
+    return join(*home, fallback);
+  }
   return std::nullopt;
+}
+
+std::expected<void, std::string> LinuxRules::check_locations() const {
+  if (base_folder("XDG_DATA_HOME", ".local/share") && base_folder("XDG_CONFIG_HOME", ".config")) {
+    return {};
+  }
+  return std::unexpected(std::string(kNoHomeMessage));
 }
 
 bool LinuxRules::is_browser_installed(const BrowserSpec& spec) const {
@@ -35,20 +46,21 @@ bool LinuxRules::is_browser_installed(const BrowserSpec& spec) const {
 
 std::string LinuxRules::manifest_path() const {
   const auto data = base_folder("XDG_DATA_HOME", ".local/share");
-  // Without any base the manifest sits in the current directory, as on Windows.
-  if (!data) return std::string(kManifestFileName);
+  if (!data) return {};
   return join(join(join(*data, "quorvel"), "NativeMessagingHosts"), kManifestFileName);
 }
 
 std::string LinuxRules::registration_key(const BrowserSpec& spec) const {
   const auto config = base_folder("XDG_CONFIG_HOME", ".config");
-  return join(join(join(config.value_or(""), spec.alias), "NativeMessagingHosts"),
-              kManifestFileName);
+  if (!config) return {};
+  return join(join(join(*config, spec.alias), "NativeMessagingHosts"), kManifestFileName);
 }
 
 std::optional<std::string> LinuxRules::read_registration(std::string_view key) const {
   auto link = platform::read_link(std::string(key));
   if (!link || link->kind != platform::LinkKind::kLink) return std::nullopt;
+  // A relative target resolves against the link's own folder, never to our manifest.
+  if (!is_absolute_path(link->target, PathStyle::kPosix)) return std::nullopt;
   if (!text::is_valid_utf8(link->target)) return std::nullopt;
   return std::move(link->target);
 }
@@ -56,6 +68,10 @@ std::optional<std::string> LinuxRules::read_registration(std::string_view key) c
 std::expected<void, std::string> LinuxRules::write_registration(std::string_view key,
                                                                 const std::string& manifest) {
   const std::string link(key);
+  if (!is_absolute_path(link, PathStyle::kPosix) ||
+      !is_absolute_path(manifest, PathStyle::kPosix)) {
+    return std::unexpected(std::string(kNoHomeMessage));
+  }
   // The browser's own folder may not exist yet when only its executable was found.
   if (auto made = platform::create_directories(parent_folder(link, PathStyle::kPosix)); !made) {
     return std::unexpected(os_error_text(made.error()));
@@ -74,6 +90,7 @@ std::expected<void, std::string> LinuxRules::write_registration(std::string_view
 }
 
 std::expected<void, std::string> LinuxRules::delete_registration(std::string_view key) {
+  if (!is_absolute_path(key, PathStyle::kPosix)) return std::unexpected(std::string(kNoHomeMessage));
   if (auto removed = platform::remove_file(std::string(key)); !removed) {
     return std::unexpected(os_error_text(removed.error()));
   }

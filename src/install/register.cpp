@@ -49,6 +49,9 @@ std::expected<RegistrationReport, std::string> register_host(
                              " is not a 32-character Chrome extension id (letters a-p)");
     }
   }
+  if (auto locations = rules.check_locations(); !locations) {
+    return std::unexpected(std::move(locations.error()));
+  }
   std::vector<std::string> ids(extension_ids.begin(), extension_ids.end());
   std::ranges::sort(ids);
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

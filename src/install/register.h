@@ -20,7 +20,9 @@ struct RegistrationReport {
 
 // Writes the manifest (to a temporary file, then renamed over the old one) and the
 // registration of every browser in `browsers` that is installed. The first failure ends the
-// run; browsers registered before it stay registered. The error is the one line to show.
+// run; browsers registered before it stay registered. Nothing at all is written when the
+// arguments are bad or the rules cannot name their locations (Linux without a home). The
+// error is the one line to show.
 [[nodiscard]] std::expected<RegistrationReport, std::string> register_host(
     RegistrationRules& rules, std::span<const BrowserSpec> browsers,
     std::span<const std::string> extension_ids, const std::string& executable);

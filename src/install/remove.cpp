@@ -8,6 +8,9 @@ namespace quorvel::install {
 
 std::expected<bool, std::string> remove_registrations(RegistrationRules& rules,
                                                       std::span<const BrowserSpec> browsers) {
+  if (auto locations = rules.check_locations(); !locations) {
+    return std::unexpected(std::move(locations.error()));
+  }
   bool removed = false;
   for (const BrowserSpec& spec : browsers) {
     if (!rules.is_browser_installed(spec)) continue;

@@ -21,6 +21,9 @@ class RegistrationRules {
  public:
   virtual ~RegistrationRules() = default;
 
+  // Whether the locations can be named at all; the error is the text shown to the user.
+  // Nothing may be written or removed when this fails.
+  [[nodiscard]] virtual std::expected<void, std::string> check_locations() const { return {}; }
   // Never fails; an error counts as absence.
   [[nodiscard]] virtual bool is_browser_installed(const BrowserSpec& spec) const = 0;
   // The one host manifest that serves every browser.

@@ -207,12 +207,32 @@ TEST(Doctor, JsonOnlyForTheExactFlag) {
 
 TEST(Doctor, WithoutAHome) {
   if (TestUser::on_windows()) GTEST_SKIP() << "wine always sets USERPROFILE";
-  TestUser user;
-  const RunResult run = user.run({"doctor", "--json"}, {{"HOME", std::nullopt}});
+  // What a registration made without a home once left in the current directory: a manifest
+  // there, and a chromium link to its bare name, which resolves to the link itself.
+  const std::string here = temp_directory();
+  fs::create_directories(here + "/chromium/NativeMessagingHosts");
+  fs::create_symlink(kManifestName, here + "/chromium/NativeMessagingHosts/" + kManifestName);
+  Json manifest = {{"name", "com.quorvel.review_bridge"},
+                   {"path", TestUser::executable_shown()},
+                   {"type", "stdio"},
+                   {"allowed_origins", Json::array({kOrigin})}};
+  std::ofstream(here + "/" + kManifestName) << manifest.dump();
+
+  const RunResult run = run_companion(
+      {"doctor", "--json"},
+      {.env = {{"HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt},
+               {"XDG_DATA_HOME", std::nullopt}, {"USERPROFILE", std::nullopt}},
+       .directory = here});
   const Json document = Json::parse(run.out);
-  // No home: no bridge socket, and the manifest in the current directory.
+  // No home: no bridge socket, no manifest location, and nothing in the current directory
+  // counts as a registration.
   EXPECT_EQ(document["bridgeEndpoint"], "<unresolved>");
-  EXPECT_EQ(document["browsers"][0]["manifest"], "com.quorvel.review_bridge.json");
+  for (const Json& browser : document["browsers"]) {
+    SCOPED_TRACE(browser["id"].get<std::string>());
+    EXPECT_EQ(browser["manifest"], "");
+    EXPECT_EQ(browser["registered"], false);
+  }
+  EXPECT_EQ(document["ready"], false);
   EXPECT_EQ(run.status, 1);
 }
 

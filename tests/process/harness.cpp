@@ -108,7 +108,8 @@ std::string temp_directory() {
   return dir.string();
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env,
+                           const std::string& directory) {
   std::vector<std::string> args = argv;
   std::vector<char*> argv_ptrs;
   for (auto& a : args) argv_ptrs.push_back(a.data());
@@ -128,6 +129,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvChange
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   const int spawned =
       ::posix_spawnp(&pid_, argv_ptrs[0], &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -282,7 +284,7 @@ void ChildProcess::kill() {
 }
 
 RunResult run_companion(const std::vector<std::string>& args, const RunOptions& options) {
-  ChildProcess child(companion_command(args), options.env);
+  ChildProcess child(companion_command(args), options.env, options.directory);
   RunResult result;
   const auto deadline = Clock::now() + options.timeout;
   (void)child.write(options.input);  // a child that stops reading early is fine

@@ -21,8 +21,10 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 // A child with its three standard streams on pipes.
 class ChildProcess {
  public:
-  // Starts `argv` (argv[0] looked up on PATH) with the environment changed by `env`.
-  ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env);
+  // Starts `argv` (argv[0] looked up on PATH) with the environment changed by `env`, in
+  // `directory` when it is not empty (else in the test's own working directory).
+  ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env,
+               const std::string& directory = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -76,6 +78,7 @@ struct RunOptions {
   std::string input;
   EnvChanges env;
   std::chrono::seconds timeout{60};
+  std::string directory;  // the working directory; empty for the test's own
 };
 
 // Runs the companion to its end, feeding `input` and then closing standard input.

@@ -407,5 +407,48 @@ TEST(RegistrationOptions, MessagesAndStatus) {
   EXPECT_EQ(all.status, 1);
 }
 
+
+TEST(Install, WithoutAHomeNothingIsWritten) {
+  if (TestUser::on_windows()) GTEST_SKIP() << "Windows keeps its own rule for a missing home";
+  const std::vector<std::vector<std::string>> commands = {
+      {"install-host", "--browser", "chromium", "--extension-id", kIdA},
+      {"install-host", "--extension-id", kIdA},
+      {"repair-host", "--browser", "chromium", "--extension-id", kIdA},
+      {"uninstall-host", "--browser", "chromium"},
+  };
+  const std::vector<std::pair<const char*, EnvChanges>> homes = {
+      {"no variables", {}},
+      {"empty HOME", {{"HOME", ""}}},
+      {"relative HOME", {{"HOME", "home"}}},
+      {"relative XDG folders", {{"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"}}},
+      {"no config folder", {{"XDG_DATA_HOME", "/nonexistent/data"}}},
+  };
+  for (const auto& [home, changes] : homes) {
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(std::string(home) + ": " + args[0] + " " + args[1]);
+      EnvChanges env = {{"HOME", std::nullopt},
+                        {"XDG_CONFIG_HOME", std::nullopt},
+                        {"XDG_DATA_HOME", std::nullopt},
+                        {"USERPROFILE", std::nullopt}};
+      for (const auto& [name, value] : changes) env[name] = value;
+      // The current directory holds what a browser's config folder would hold there.
+      const std::string here = temp_directory();
+      fs::create_directories(here + "/chromium");
+      const RunResult run = run_companion(args, {.env = env, .directory = here});
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err,
+                "quorvel-companion: no home directory: set HOME (or XDG_DATA_HOME and "
+                "XDG_CONFIG_HOME) to an absolute path and run this command again\n");
+      EXPECT_EQ(run.status, 1);
+      std::vector<std::string> entries;
+      for (const auto& entry : fs::recursive_directory_iterator(here)) {
+        entries.push_back(fs::relative(entry.path(), here).string());
+      }
+      EXPECT_EQ(entries, std::vector<std::string>{"chromium"});
+      EXPECT_FALSE(fs::exists("/nonexistent"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "install/fakes.h"
+#include "install/register.h"
+#include "install/remove.h"
 
 namespace quorvel::install {
 namespace {
@@ -40,10 +42,19 @@ TEST(LinuxRules, Locations) {
        "/h/.local/share/quorvel/NativeMessagingHosts/com.quorvel.review_bridge.json",
        "/h/.config/BraveSoftware/Brave-Browser/NativeMessagingHosts/"
        "com.quorvel.review_bridge.json"},
-      {"nothing set",
-       {},
-       "com.quorvel.review_bridge.json",
-       "BraveSoftware/Brave-Browser/NativeMessagingHosts/com.quorvel.review_bridge.json"},
+      {"relative XDG folders are ignored",
+       {{"HOME", "/h"}, {"XDG_DATA_HOME", "d"}, {"XDG_CONFIG_HOME", "./c"}},
+       "/h/.local/share/quorvel/NativeMessagingHosts/com.quorvel.review_bridge.json",
+       "/h/.config/BraveSoftware/Brave-Browser/NativeMessagingHosts/"
+       "com.quorvel.review_bridge.json"},
+      // Without a base there is no location at all, never one in the current directory.
+      {"nothing set", {}, "", ""},
+      {"empty HOME", {{"HOME", ""}}, "", ""},
+      {"relative HOME", {{"HOME", "home/ann"}}, "", ""},
+      {"data folder only",
+       {{"XDG_DATA_HOME", "/d"}},
+       "/d/quorvel/NativeMessagingHosts/com.quorvel.review_bridge.json",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,6 +62,91 @@ TEST(LinuxRules, Locations) {
     EXPECT_EQ(rules.manifest_path(), c.manifest);
     EXPECT_EQ(rules.registration_key(browser("brave")), c.brave_link);
   }
+}
+
+TEST(LinuxRules, LocationsNeedADataAndAConfigFolder) {
+  struct Case {
+    const char* name;
+    FakeEnvironment environment;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"HOME", {{"HOME", "/home/ann"}}, true},
+      {"both XDG folders", {{"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "/c"}}, true},
+      {"nothing", {}, false},
+      {"empty HOME", {{"HOME", ""}}, false},
+      {"relative HOME", {{"HOME", "."}}, false},
+      {"data folder only", {{"XDG_DATA_HOME", "/d"}}, false},
+      {"config folder only", {{"XDG_CONFIG_HOME", "/c"}}, false},
+      {"relative XDG folders", {{"XDG_DATA_HOME", "d"}, {"XDG_CONFIG_HOME", "c"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LinuxRules rules(c.environment);
+    const auto checked = rules.check_locations();
+    EXPECT_EQ(checked.has_value(), c.usable);
+    if (!c.usable) {
+      EXPECT_EQ(checked.error(), kNoHomeMessage);
+    }
+  }
+}
+
+// The current directory is where a registration without a home used to land.
+class InScratchDirectory {
+ public:
+  explicit InScratchDirectory(const std::string& path)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~InScratchDirectory() { std::filesystem::current_path(previous_); }
+  InScratchDirectory(const InScratchDirectory&) = delete;
+  InScratchDirectory& operator=(const InScratchDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+TEST(LinuxRules, WithoutAHomeNothingIsWrittenOrRemoved) {
+  ScratchFolder scratch;
+  const InScratchDirectory in_scratch(scratch.path());
+  // The browser counts as installed through its config folder's would-be relative place.
+  std::filesystem::create_directories("chromium/NativeMessagingHosts");
+  const FakeEnvironment nothing;
+  LinuxRules rules(nothing);
+  const std::vector<BrowserSpec> chromium = {browser("chromium")};
+  const std::vector<std::string> ids = {std::string(32, 'a')};
+
+  const auto registered = register_host(rules, chromium, ids, scratch.path());
+  ASSERT_FALSE(registered);
+  EXPECT_EQ(registered.error(), kNoHomeMessage);
+  const auto removed = remove_registrations(rules, chromium);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error(), kNoHomeMessage);
+
+  // Only what the test made is there.
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.path())) {
+    entries.push_back(std::filesystem::relative(entry.path(), scratch.path()).string());
+  }
+  std::ranges::sort(entries);
+  EXPECT_EQ(entries, (std::vector<std::string>{"chromium", "chromium/NativeMessagingHosts"}));
+
+  // The rules themselves refuse relative places too.
+  EXPECT_EQ(rules.write_registration("chromium/NativeMessagingHosts/x.json", "/m.json").error(),
+            kNoHomeMessage);
+  EXPECT_EQ(rules.write_registration(scratch / "x.json", "m.json").error(), kNoHomeMessage);
+  EXPECT_FALSE(std::filesystem::is_symlink(scratch / "x.json"));
+}
+
+TEST(LinuxRules, ALinkToARelativeTargetIsNotARegistration) {
+  ScratchFolder scratch;
+  const FakeEnvironment environment{{"HOME", scratch.path()}};
+  const LinuxRules rules(environment);
+  const std::string link = rules.registration_key(browser("chromium"));
+  std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+  // What a registration made without a home looked like: a link that resolves to itself.
+  std::filesystem::create_symlink(std::string(kManifestFileName), link);
+  EXPECT_EQ(rules.read_registration(link), std::nullopt);
 }
 
 TEST(LinuxRules, InstalledWhenTheConfigFolderExists) {
