@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "json/json.h"
-#include "mcp/tools/folders.h"
 #include "mcp/tools/support/cursor.h"
+#include "wire/tree_snapshot.h"
 
 namespace {
 
@@ -108,13 +108,13 @@ Json tree_answer(int folder_count) {
 
 void BM_FolderSnapshot(benchmark::State& state) {
   const Json answer = tree_answer(static_cast<int>(state.range(0)));
-  const auto check = quorvel::mcp::build_folder_snapshot(answer);
+  const auto check = quorvel::wire::build_folder_snapshot(answer);
   if (!check || check->folders.size() != static_cast<std::size_t>(state.range(0))) {
     state.SkipWithError("the generated tree does not give one entry per folder");
     return;
   }
   for (auto _ : state) {
-    auto snapshot = quorvel::mcp::build_folder_snapshot(answer);
+    auto snapshot = quorvel::wire::build_folder_snapshot(answer);
     benchmark::DoNotOptimize(snapshot);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "bridge/client.h"
-#include "host/framing.h"
+#include "fakes/scripted_stream.h"
 #include "json/json.h"
 #include "support/check.h"
 #include "support/input.h"
-#include "support/scripted_connection.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
+#include "wire/bridge_lines.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line_size = head.size() + pad + in_tail + 1;
   }
 
-  fuzz::ScriptedConnection connection({{head}, {{}, pad, pad_byte}, {tail}}, chunk);
+  testing::ScriptedStream connection({{std::string(head)}, {{}, pad, pad_byte}, {std::string(tail)}}, chunk);
   const Json args = Json::object({{"kernelBridgeVersion", 1}, {"kernelArguments", Json::array()}});
   const Outcome outcome = bridge::exchange(connection, kId, "readReviewDocument", args);
 
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(request && (*request)["id"] == kId && (*request)["args"] == args);
 
   // Nothing buffered beyond the limit and one read buffer.
-  FUZZ_CHECK(connection.bytes_read() <= kLimit + host::kLineBufferBytes);
+  FUZZ_CHECK(connection.bytes_read() <= kLimit + wire::kLineBufferBytes);
 
   if (line_size > kLimit) {
     FUZZ_CHECK(!outcome.has_value());

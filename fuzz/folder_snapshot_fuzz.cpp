@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "json/json.h"
-#include "mcp/tools/folders.h"
 #include "support/check.h"
 #include "support/input.h"
+#include "wire/tree_snapshot.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ struct Record {
 };
 
 // The walk as written down for this builder; nullopt for a malformed answer.
-std::optional<std::vector<quorvel::mcp::FolderEntry>> reference_entries(const Json& answer) {
+std::optional<std::vector<quorvel::wire::FolderEntry>> reference_entries(const Json& answer) {
   if (!answer.is_object() || !answer.contains("treeRevision") ||
       !answer["treeRevision"].is_number_unsigned() || !answer.contains("nodes") ||
       !answer["nodes"].is_array()) {
@@ -73,7 +73,7 @@ std::optional<std::vector<quorvel::mcp::FolderEntry>> reference_entries(const Js
   std::unordered_map<std::string, std::size_t> index;
   for (std::size_t i = 0; i < records.size(); ++i) index[records[i].id] = i;
 
-  std::vector<quorvel::mcp::FolderEntry> entries;
+  std::vector<quorvel::wire::FolderEntry> entries;
   for (const Record& start : records) {
     std::vector<std::string> visited;
     std::string path;
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     answer = compact_answer(rest);
   }
 
-  const auto snapshot = mcp::build_folder_snapshot(answer);
+  const auto snapshot = wire::build_folder_snapshot(answer);
   const auto expected = reference_entries(answer);
   FUZZ_CHECK(snapshot.has_value() == expected.has_value());
   if (!snapshot) {

@@ -5,15 +5,16 @@
 //
 // Input: a read size selector, then the bytes of standard input.
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 
+#include "fakes/scripted_stream.h"
 #include "host/handshake.h"
 #include "host/host.h"
 #include "host/state.h"
 #include "support/check.h"
 #include "support/input.h"
+#include "wire/frame_codec.h"
 
 namespace {
 
@@ -24,10 +25,6 @@ constexpr char kOrigin[] = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/
 constexpr char kWaiting[] = "0123456789ABCDEF";
 constexpr char kWaitingUuid[] = "01234567-89ab-cdef-0123-456789ABCDEF";
 
-std::uint32_t little_endian(const std::uint8_t* bytes) {
-  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,21 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quorvel::host;
   if (size == 0) return 0;
   const std::size_t chunk = fuzz::chunk_size(data[0]);
-  const std::uint8_t* input = data + 1;
-  const std::size_t input_size = size - 1;
+  const std::string_view input = fuzz::as_text(data + 1, size - 1);
 
   // Where the loop has to stop, and how many messages it reads before.
   int expected_status = 0;
   std::size_t messages = 0;
   for (std::size_t at = 0;;) {
-    if (input_size - at < 4) break;
-    const std::uint32_t length = little_endian(input + at);
-    if (length > kMaxFrameBytes) {
+    if (input.size() - at < wire::kFrameLengthBytes) break;
+    const std::uint32_t length = wire::decode_frame_length(input.substr(at));
+    if (length > wire::kMaxFrameBytes) {
       expected_status = 3;
       break;
     }
-    if (input_size - at - 4 < length) break;
-    at += 4 + length;
+    if (input.size() - at - wire::kFrameLengthBytes < length) break;
+    at += wire::kFrameLengthBytes + length;
     ++messages;
   }
 
@@ -64,23 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.state.pending.emplace(kWaiting, PendingRequest{first, 1});
   host.state.pending.emplace(kWaitingUuid, PendingRequest{second, 2});
 
-  std::size_t position = 0;
-  const ByteReader read = [&](std::span<char> buffer) -> std::expected<std::size_t, platform::OsError> {
-    const std::size_t n = std::min({buffer.size(), chunk, input_size - position});
-    std::memcpy(buffer.data(), input + position, n);
-    position += n;
-    return n;
-  };
-  FUZZ_CHECK(run_input_loop(host, read) == expected_status);
+  testing::ScriptedStream stdin_stream(input, chunk);
+  FUZZ_CHECK(run_input_loop(host, stdin_stream.reader()) == expected_status);
 
   // Every reply is one whole frame of a JSON object with an "id".
   std::size_t replies = 0;
   bool handshake_succeeded = false;
   for (std::size_t at = 0; at < written.size(); ++replies) {
-    FUZZ_CHECK(written.size() - at >= 4);
-    const std::uint32_t length = little_endian(reinterpret_cast<const std::uint8_t*>(written.data() + at));
-    FUZZ_CHECK(length <= kMaxFrameBytes && written.size() - at - 4 >= length);
-    const auto reply = json::parse(std::string_view(written).substr(at + 4, length));
+    FUZZ_CHECK(written.size() - at >= wire::kFrameLengthBytes);
+    const std::uint32_t length = wire::decode_frame_length(std::string_view(written).substr(at));
+    FUZZ_CHECK(length <= wire::kMaxFrameBytes && written.size() - at - wire::kFrameLengthBytes >= length);
+    const auto reply = json::parse(std::string_view(written).substr(at + wire::kFrameLengthBytes, length));
     FUZZ_CHECK(reply && reply->is_object() && reply->contains("id"));
     FUZZ_CHECK(reply->contains("result") != reply->contains("error"));
     if (reply->contains("result")) {
@@ -88,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK((*reply)["result"]["extensionOrigin"] == kOrigin);
       FUZZ_CHECK((*reply)["result"]["negotiatedProtocolVersion"] == 1);
     }
-    at += 4 + length;
+    at += wire::kFrameLengthBytes + length;
   }
   FUZZ_CHECK(replies <= messages);
   FUZZ_CHECK(host.state.extension_ready == handshake_succeeded);

@@ -8,20 +8,21 @@
 // message" for an error. Calls beyond the script find the extension offline.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "fakes/scripted_stream.h"
 #include "mcp/server.h"
 #include "mcp/tools/dispatcher.h"
 #include "support/check.h"
 #include "support/input.h"
+#include "wire/errors.h"
 
 namespace {
 
 using quorvel::Json;
-using quorvel::mcp::CompanionError;
+using quorvel::wire::CompanionError;
 
 class ScriptedKernel final : public quorvel::mcp::Kernel {
  public:
@@ -110,15 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ScriptedKernel kernel(script);
   const mcp::ToolCaller tools = [&](std::string_view name, const Json* arguments) {
-    return mcp::dispatch_tool(kernel, name, arguments);
+    return mcp::call_tool(kernel, name, arguments);
   };
-  std::size_t position = 0;
-  const mcp::InputReader input = [&](char* buffer, std::size_t capacity) -> std::optional<std::size_t> {
-    const std::size_t n = std::min({capacity, chunk, agent.size() - position});
-    std::memcpy(buffer, agent.data() + position, n);
-    position += n;
-    return n;
-  };
+  testing::ScriptedStream input(agent, chunk);
   const std::vector<Json> ids = request_ids(agent);
   std::size_t answers = 0;
   const mcp::OutputWriter output = [&](std::string_view line) {
@@ -126,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++answers;
     return true;
   };
-  FUZZ_CHECK(mcp::serve(input, output, tools) == 0);
+  FUZZ_CHECK(mcp::serve(input.reader(), output, tools) == 0);
   FUZZ_CHECK(answers <= static_cast<std::size_t>(std::count(agent.begin(), agent.end(), '\n')) + 1);
   return 0;
 }

@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "fakes/scripted_stream.h"
 #include "host/router.h"
 #include "host/state.h"
 #include "support/check.h"
 #include "support/input.h"
-#include "support/scripted_connection.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
+#include "wire/envelopes.h"
+#include "wire/frame_codec.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ std::vector<Request> served_requests(std::string_view input) {
     const auto id = value->find("id");
     const auto method = value->find("method");
     if (id == value->end() || !id->is_string() || method == value->end() || !method->is_string() ||
-        !quorvel::host::is_bridge_request_id(id->get_ref<const std::string&>())) {
+        !quorvel::wire::is_bridge_request_id(id->get_ref<const std::string&>())) {
       break;
     }
     Json forwarded = Json::object();
@@ -79,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<Json> forwarded;
   std::vector<bool> answered;
   HostContext host([&](std::string_view frame) {
-    const auto request = json::parse(frame.substr(4));
+    const auto request = json::parse(frame.substr(wire::kFrameLengthBytes));
     FUZZ_CHECK(request.has_value());
     forwarded.push_back(*request);
     const bool answer = (answer_bits >> (answered.size() % 8) & 1) != 0;
@@ -95,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto other = std::make_shared<OneShot<Json>>();
   host.state.pending.emplace(kOtherConnection, PendingRequest{other, 2});
 
-  fuzz::ScriptedConnection connection({{input}}, chunk);
+  testing::ScriptedStream connection(input, chunk);
   serve_connection(host, connection, 1);
 
   // One answer line per request, in order.

@@ -3,19 +3,18 @@
 #include <cstdlib>
 #include <memory>
 
-#include "bridge/profile.h"
-#include "host/framing.h"
 #include "ids/identifier.h"
 #include "support/one_shot.h"
+#include "wire/bridge_lines.h"
+#include "wire/envelopes.h"
+#include "wire/profile.h"
 
 namespace quorvel::bridge {
 namespace {
 
-using mcp::CompanionError;
-using mcp::ErrorCode;
+using wire::CompanionError;
+using wire::ErrorCode;
 
-constexpr const char* kOffline = kOfflineMessage;
-constexpr const char* kNoAnswer = kNoAnswerMessage;
 constexpr char kInvalidResponse[] = "Invalid bridge response";
 constexpr char kInvalidError[] = "Invalid bridge error";
 constexpr char kTooLarge[] = "Browser bridge response is too large.";
@@ -25,33 +24,24 @@ std::unexpected<CompanionError> fail(ErrorCode code, const char* message) {
 }
 
 // Takes the line whole, so that the result (a document, often) is moved out, not copied.
-Outcome judge(host::LineRead line, const std::string& request_id) {
-  using Kind = host::LineRead::Kind;
+Outcome judge(wire::LineRead line, const std::string& request_id) {
+  using Kind = wire::LineRead::Kind;
   if (line.kind == Kind::kReadFailure) return fail(ErrorCode::kInvalidResponse, kInvalidResponse);
-  if (line.kind == Kind::kEnd) return fail(ErrorCode::kExtensionOffline, kOffline);
+  if (line.kind == Kind::kEnd) return fail(ErrorCode::kExtensionOffline, wire::kOfflineMessage);
   if (line.kind == Kind::kTooLarge || line.raw_size > kMaxResponseBytes) {
     return fail(ErrorCode::kResultTooLarge, kTooLarge);
   }
-  if (line.kind != Kind::kValue || !line.value.is_object()) {
-    return fail(ErrorCode::kInvalidResponse, kInvalidResponse);
-  }
-  Json& response = line.value;
-  const auto id = response.find("id");
-  if (id == response.end() || !id->is_string() || *id != request_id) {
-    return fail(ErrorCode::kInvalidResponse, kInvalidResponse);
-  }
-  if (const auto error = response.find("error"); error != response.end()) {
-    if (!error->is_object()) return fail(ErrorCode::kInvalidResponse, kInvalidError);
-    const auto code = error->find("code");
-    const auto message = error->find("message");
-    if (code == error->end() || !code->is_string() || message == error->end() ||
-        !message->is_string()) {
+  if (line.kind != Kind::kValue) return fail(ErrorCode::kInvalidResponse, kInvalidResponse);
+  wire::ResponseRead response = wire::read_bridge_response(std::move(line.value), request_id);
+  switch (response.kind) {
+    case wire::ResponseRead::Kind::kResult:
+      return std::move(response.result);
+    case wire::ResponseRead::Kind::kError:
+      return std::unexpected(CompanionError(std::move(response.code), std::move(response.message)));
+    case wire::ResponseRead::Kind::kMalformedError:
       return fail(ErrorCode::kInvalidResponse, kInvalidError);
-    }
-    return std::unexpected(CompanionError(code->get<std::string>(), message->get<std::string>()));
-  }
-  if (const auto result = response.find("result"); result != response.end()) {
-    return std::move(*result);
+    case wire::ResponseRead::Kind::kMalformed:
+      break;
   }
   return fail(ErrorCode::kInvalidResponse, kInvalidResponse);
 }
@@ -60,21 +50,17 @@ Outcome judge(host::LineRead line, const std::string& request_id) {
 
 Outcome exchange(platform::Connection& connection, const std::string& request_id,
                  std::string_view method, const Json& args) {
-  Json request = Json::object();
-  request["id"] = request_id;
-  request["method"] = method;
-  request["args"] = args;
-  if (!host::write_bridge_line(connection, request)) {
-    return fail(ErrorCode::kExtensionOffline, kOffline);
+  if (!wire::write_bridge_line(connection, wire::bridge_request(request_id, method, args))) {
+    return fail(ErrorCode::kExtensionOffline, wire::kOfflineMessage);
   }
-  host::BridgeLineReader reader(connection);
+  wire::BridgeLineReader reader(wire::connection_reader(connection));
   return judge(reader.read_line(kMaxResponseBytes), request_id);
 }
 
 BridgeClient::Connector BridgeClient::endpoint_connector() {
   return [](const std::string& profile)
              -> std::expected<std::unique_ptr<platform::Connection>, platform::OsError> {
-    const std::optional<std::string> home = home_directory();
+    const std::optional<std::string> home = wire::home_directory();
     if (!home) return std::unexpected(platform::OsError{0, "no home directory"});
     return platform::connect_bridge_endpoint(platform::bridge_endpoint(*home, profile));
   };
@@ -90,7 +76,7 @@ Outcome BridgeClient::call_bridge(const std::string& profile, std::string_view m
     const std::string request_id = ids::make_identifier();
     auto connection = connector(profile);
     if (!connection) {
-      channel->put(fail(ErrorCode::kExtensionOffline, kOffline));
+      channel->put(fail(ErrorCode::kExtensionOffline, wire::kOfflineMessage));
       return;
     }
     Outcome outcome = exchange(**connection, request_id, method, args);
@@ -105,7 +91,7 @@ Outcome BridgeClient::call_bridge(const std::string& profile, std::string_view m
     std::_Exit(1);
   }
   if (auto outcome = channel->wait_for(wait_)) return std::move(*outcome);
-  return fail(ErrorCode::kExtensionOffline, kNoAnswer);
+  return fail(ErrorCode::kExtensionOffline, wire::kNoAnswerMessage);
 }
 
 Outcome BridgeClient::call_kernel(const std::string& profile, std::string_view method,
@@ -113,7 +99,7 @@ Outcome BridgeClient::call_kernel(const std::string& profile, std::string_view m
   if (arguments.size() > kMaxKernelArguments) {
     return std::unexpected(
         CompanionError(ErrorCode::kInvalidInput, "Invalid kernel bridge arguments")
-            .with_domain(mcp::FaultDomain::kEdge));
+            .with_domain(wire::FaultDomain::kEdge));
   }
   Json args = Json::object();
   args["kernelBridgeVersion"] = kKernelBridgeVersion;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "json/json.h"
-#include "mcp/errors.h"
 #include "platform/platform.h"
+#include "wire/errors.h"
 
 namespace quorvel::bridge {
 
@@ -25,12 +25,7 @@ inline constexpr std::size_t kMaxResponseBytes = 1024 * 1024;  // line feed incl
 inline constexpr std::size_t kMaxKernelArguments = 4;
 inline constexpr int kKernelBridgeVersion = 1;
 
-// The client's own EXTENSION_OFFLINE messages: no host to talk to, and no outcome in time.
-inline constexpr char kOfflineMessage[] =
-    "Browser extension is offline. Open the Quorvel extension popup and connect the bridge.";
-inline constexpr char kNoAnswerMessage[] = "Browser extension did not respond.";
-
-using Outcome = std::expected<Json, mcp::CompanionError>;
+using Outcome = std::expected<Json, wire::CompanionError>;
 
 class BridgeClient {
  public:

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "cli/mcp_role.h"
 #include "doctor/doctor.h"
 #include "host/host.h"
 #include "install/commands.h"
-#include "mcp/server.h"
 #include "mcp/skills/skill.h"
 #include "status/status.h"
 #include "std_streams.h"
@@ -62,7 +62,7 @@ int dispatch(std::span<const std::string> args) {
     (void)write_out(std::string(kVersion) + "\n");
     return 0;
   }
-  if (word == "mcp") return mcp::run_server();
+  if (word == "mcp") return run_mcp();
   if (word == "host") {
     if (rest.empty()) {
       write_error_line("quorvel-companion host requires the extension origin as an argument.");

@@ -5,8 +5,9 @@
 #include <utility>
 
 #include "host/router.h"
-#include "mcp/errors.h"
 #include "version.h"
+#include "wire/envelopes.h"
+#include "wire/errors.h"
 
 namespace quorvel::host {
 namespace {
@@ -24,14 +25,8 @@ std::optional<std::uint64_t> protocol_version(const Json& payload, const char* n
   return std::nullopt;
 }
 
-void send_mismatch(HostContext& host, const Json& id, mcp::ErrorCode code) {
-  Json error = Json::object();
-  error["code"] = mcp::error_code_name(code);
-  error["message"] = kUpdateMessage;
-  Json reply = Json::object();
-  reply["id"] = id;
-  reply["error"] = std::move(error);
-  host.writer.send(reply);
+void send_mismatch(HostContext& host, const Json& id, wire::ErrorCode code) {
+  host.writer.send(wire::error_response(id, code, kUpdateMessage));
 }
 
 void handshake(HostContext& host, const Json& id, const Json& message) {
@@ -51,7 +46,7 @@ void handshake(HostContext& host, const Json& id, const Json& message) {
     range.emplace(*single, *single);
   }
   if (!range) {
-    send_mismatch(host, id, mcp::ErrorCode::kBridgeProtocolMismatch);
+    send_mismatch(host, id, wire::ErrorCode::kBridgeProtocolMismatch);
     return;
   }
 
@@ -62,8 +57,8 @@ void handshake(HostContext& host, const Json& id, const Json& message) {
   const std::uint32_t high = std::min(ext_max, kBridgeProtocolMax);
   if (high < low) {
     send_mismatch(host, id,
-                  ext_max < kBridgeProtocolMin ? mcp::ErrorCode::kUpdateExtension
-                                         : mcp::ErrorCode::kUpdateCompanion);
+                  ext_max < kBridgeProtocolMin ? wire::ErrorCode::kUpdateExtension
+                                               : wire::ErrorCode::kUpdateCompanion);
     return;
   }
 
@@ -114,7 +109,7 @@ void handle_extension_message(HostContext& host, Json message) {
   }
   // A copy: the message itself moves on.
   const std::string response_id = id->get_ref<const std::string&>();
-  if (!is_bridge_request_id(response_id)) {
+  if (!wire::is_bridge_request_id(response_id)) {
     send_invalid_message(host);
     return;
   }

@@ -3,11 +3,12 @@
 #include <memory>
 #include <utility>
 
-#include "bridge/profile.h"
 #include "host/handshake.h"
 #include "host/router.h"
 #include "platform/platform.h"
 #include "std_streams.h"
+#include "wire/frame_reader.h"
+#include "wire/profile.h"
 
 namespace quorvel::host {
 namespace {
@@ -28,11 +29,11 @@ bool is_extension_origin(std::string_view origin) {
   return true;
 }
 
-int run_input_loop(HostContext& host, const ByteReader& read) {
+int run_input_loop(HostContext& host, const wire::ByteReader& read) {
   for (;;) {
-    FrameRead frame = read_frame(read);
-    if (frame.kind == FrameRead::Kind::kEnd) return 0;
-    if (frame.kind == FrameRead::Kind::kTooLarge) return 3;
+    wire::FrameRead frame = wire::read_frame(read);
+    if (frame.kind == wire::FrameRead::Kind::kEnd) return 0;
+    if (frame.kind == wire::FrameRead::Kind::kTooLarge) return 3;
     // The reader refuses text that is not UTF-8, as it refuses any other malformed message.
     auto message = json::parse(frame.body);
     if (!message) {
@@ -48,8 +49,8 @@ int run_host(std::string_view origin) {
     write_error_line("Quorvel: invalid extension origin.");
     return 2;
   }
-  const std::string profile = bridge::bridge_profile();
-  const std::optional<std::string> home = bridge::home_directory();
+  const std::string profile = wire::bridge_profile();
+  const std::optional<std::string> home = wire::home_directory();
   if (!home) {
     write_error_line("Quorvel: no home directory for the browser bridge.");
     return 2;
@@ -80,7 +81,7 @@ int run_host(std::string_view origin) {
     write_error_line("Quorvel: cannot start the bridge thread: " + accepting.error().message);
     return 1;
   }
-  return run_input_loop(*context, [](std::span<char> buffer) { return platform::read_stdin(buffer); });
+  return run_input_loop(*context, wire::stdin_reader());
 }
 
 }  // namespace quorvel::host

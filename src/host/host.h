@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "host/framing.h"
 #include "host/state.h"
+#include "wire/byte_reader.h"
 
 namespace quorvel::host {
 
@@ -16,7 +16,7 @@ namespace quorvel::host {
 
 // Reads frames and hands each message to the handler until the input ends (0) or a frame is
 // too large (3).
-[[nodiscard]] int run_input_loop(HostContext& host, const ByteReader& read);
+[[nodiscard]] int run_input_loop(HostContext& host, const wire::ByteReader& read);
 
 // Runs the host for `origin` and returns the process's exit status.
 [[nodiscard]] int run_host(std::string_view origin);

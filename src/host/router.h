@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "host/state.h"
 #include "platform/platform.h"
@@ -18,9 +17,6 @@ namespace quorvel::host {
 
 // The largest forwarded request, as compact text without its frame length.
 inline constexpr std::size_t kMaxForwardedBytes = 921600;
-
-// 16 characters of 0-9A-Za-z (the form the bridge client makes), or a 36-character UUID.
-[[nodiscard]] bool is_bridge_request_id(std::string_view id);
 
 // Accepts until the listener fails; each connection is served by a thread of its own.
 void run_accept_loop(const std::shared_ptr<HostContext>& host, platform::Listener& listener);

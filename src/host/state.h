@@ -15,7 +15,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "host/framing.h"
+#include "host/extension_writer.h"
 #include "json/json.h"
 #include "support/one_shot.h"
 

@@ -4,15 +4,11 @@
 #include <cstring>
 #include <optional>
 
-#include "bridge/heartbeat.h"
-#include "bridge/profile.h"
-#include "ids/identifier.h"
 #include "mcp/catalog/catalog.h"
-#include "mcp/errors.h"
 #include "mcp/skills/skill.h"
+#include "mcp/tool_error.h"
 #include "mcp/tools/dispatcher.h"
 #include "platform/platform.h"
-#include "std_streams.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
 #include "version.h"
@@ -183,17 +179,7 @@ MethodOutcome answer_method(std::string_view method, const Json* params, const T
   return std::unexpected(RpcError{kMethodNotFound, "Method not found"});
 }
 
-ToolCaller bridge_tools(const std::string& profile) {
-  return [&profile](std::string_view name, const Json* arguments) {
-    return call_tool(profile, name, arguments);
-  };
-}
-
 }  // namespace
-
-void handle_line(std::string_view line, const std::string& profile, std::string& out) {
-  handle_line(line, bridge_tools(profile), out);
-}
 
 void handle_line(std::string_view line, const ToolCaller& tools, std::string& out) {
   if (text::is_all_white_space(line)) return;
@@ -218,11 +204,7 @@ void handle_line(std::string_view line, const ToolCaller& tools, std::string& ou
   append_answer(out, *id, answer_method(method, params, tools));
 }
 
-int serve(const InputReader& input, const OutputWriter& output, const std::string& profile) {
-  return serve(input, output, bridge_tools(profile));
-}
-
-int serve(const InputReader& input, const OutputWriter& output, const ToolCaller& tools) {
+int serve(const wire::ByteReader& input, const OutputWriter& output, const ToolCaller& tools) {
   std::array<char, 64 * 1024> buffer;
   std::string pending;  // the start of a line whose end has not arrived yet
   std::string answer;
@@ -244,7 +226,7 @@ int serve(const InputReader& input, const OutputWriter& output, const ToolCaller
   };
 
   for (;;) {
-    const std::optional<std::size_t> got = input(buffer.data(), buffer.size());
+    const auto got = input(buffer);
     if (!got) return 0;
     if (*got == 0) break;
     std::string_view chunk(buffer.data(), *got);
@@ -273,21 +255,14 @@ int serve(const InputReader& input, const OutputWriter& output, const ToolCaller
   return 0;
 }
 
-int run_server() {
-  const std::string profile = bridge::bridge_profile();
-  if (!bridge::start_heartbeat(profile, ids::make_identifier())) {
-    write_error_line("quorvel-companion: cannot start the runtime status heartbeat.");
-    return 1;
-  }
-  const InputReader input = [](char* buffer, std::size_t size) -> std::optional<std::size_t> {
-    auto got = platform::read_stdin({buffer, size});
-    if (!got) return std::nullopt;
-    return *got;
-  };
+int run_server(Kernel& kernel) {
   const OutputWriter output = [](std::string_view line) {
     return platform::write_all(platform::StdStream::kOutput, line).has_value();
   };
-  return serve(input, output, profile);
+  const ToolCaller tools = [&kernel](std::string_view name, const Json* arguments) {
+    return call_tool(kernel, name, arguments);
+  };
+  return serve(wire::stdin_reader(), output, tools);
 }
 
 }  // namespace quorvel::mcp

@@ -4,19 +4,18 @@
 #include <cmath>
 #include <cstdio>
 
-#include "bridge/profile.h"
 #include "json/json.h"
-#include "mcp/errors.h"
-#include "mcp/tools/folders.h"
 #include "std_streams.h"
 #include "text/lossy.h"
 #include "text/quoted.h"
+#include "wire/errors.h"
+#include "wire/profile.h"
+#include "wire/tree_snapshot.h"
 
 namespace quorvel::status {
 namespace {
 
 constexpr char kUnresolved[] = "<unresolved>";
-constexpr char kSnapshotMethod[] = "getTreeSnapshot";
 
 constexpr char kConnectStep[] =
     "open the browser, open the Quorvel extension popup and connect the bridge. If that does "
@@ -40,16 +39,16 @@ std::string milliseconds_text(double ms) {
 // What came back from the bridge call, judged link by link.
 void judge_answer(ChainStatus& status, const bridge::Outcome& outcome, double elapsed_ms) {
   if (!outcome) {
-    const mcp::CompanionError& error = outcome.error();
+    const wire::CompanionError& error = outcome.error();
     const bool offline = error.code == "EXTENSION_OFFLINE";
-    if (offline && error.message == bridge::kNoAnswerMessage) {
+    if (offline && error.message == wire::kNoAnswerMessage) {
       status.extension_state = "no answer within the bridge's time limit";
       fail_at(status, "no-answer", error.message,
               "the host is running but nothing answered in time: reload the Quorvel extension "
               "(or restart the browser) and run this command again.");
       return;
     }
-    if (offline && error.message == bridge::kOfflineMessage) {
+    if (offline && error.message == wire::kOfflineMessage) {
       // The host went away between the two connections.
       status.host_listening = false;
       status.endpoint_state = "no host is listening";
@@ -58,7 +57,7 @@ void judge_answer(ChainStatus& status, const bridge::Outcome& outcome, double el
       return;
     }
     status.round_trip_ms = elapsed_ms;
-    if (offline && error.message == mcp::kExtensionNotConnectedMessage) {
+    if (offline && error.message == wire::kExtensionNotConnectedMessage) {
       status.extension_state = "not connected — the host is running, but the extension has not "
                                "completed its handshake";
       fail_at(status, "extension-not-connected", error.message,
@@ -75,7 +74,7 @@ void judge_answer(ChainStatus& status, const bridge::Outcome& outcome, double el
   status.extension_connected = true;
   status.extension_state = "connected — answered in " + milliseconds_text(elapsed_ms) + " ms";
   // The same reading of the tree that the folder tools make.
-  if (const auto snapshot = mcp::build_folder_snapshot(*outcome)) {
+  if (const auto snapshot = wire::build_folder_snapshot(*outcome)) {
     status.tree_revision = snapshot->tree_revision;
     status.folders = snapshot->folders.size();
     status.extension_state += " (tree revision " + std::to_string(*status.tree_revision) + ", " +
@@ -135,7 +134,7 @@ ChainStatus check_chain(const std::optional<std::string>& home, const std::strin
   status.endpoint_state = "a host is listening";
 
   const auto started = std::chrono::steady_clock::now();
-  const bridge::Outcome outcome = client.call_kernel(profile, kSnapshotMethod, {});
+  const bridge::Outcome outcome = client.call_kernel(profile, wire::kTreeSnapshotMethod, {});
   // Microseconds are all a person or a script can use of it.
   const double elapsed_ms =
       std::round(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started)
@@ -177,7 +176,7 @@ int run_status(std::span<const std::string> args) {
     }
     as_json = true;
   }
-  const ChainStatus status = check_chain(bridge::home_directory(), bridge::bridge_profile(),
+  const ChainStatus status = check_chain(wire::home_directory(), wire::bridge_profile(),
                                          real_endpoint_probe(), bridge::BridgeClient());
   (void)write_out(as_json ? status_json(status) : status_text(status));
   return status.problem ? 1 : 0;

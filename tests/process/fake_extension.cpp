@@ -5,6 +5,9 @@
 
 #include <atomic>
 
+#include "fakes/frames.h"
+#include "wire/frame_codec.h"
+
 namespace quorvel::testing {
 
 EnvChanges bridge_environment(const std::string& home, const std::string& profile) {
@@ -20,17 +23,13 @@ FakeExtension::FakeExtension(const EnvChanges& env, const std::string& origin)
     : host_(companion_command({origin}), env) {}
 
 bool FakeExtension::send_raw(const std::string& body) {
-  std::string frame(4, '\0');
-  for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((body.size() >> (8 * i)) & 0xFF);
-  return host_.write(frame + body);
+  return host_.write(framed(body));
 }
 
 std::optional<Json> FakeExtension::next(std::chrono::milliseconds timeout) {
-  const auto header = host_.read_bytes(4, timeout);
+  const auto header = host_.read_bytes(wire::kFrameLengthBytes, timeout);
   if (!header) return std::nullopt;
-  std::uint32_t length = 0;
-  for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>((*header)[i]);
-  const auto body = host_.read_bytes(length, timeout);
+  const auto body = host_.read_bytes(wire::decode_frame_length(*header), timeout);
   if (!body) return std::nullopt;
   return Json::parse(*body);
 }

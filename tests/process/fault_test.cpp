@@ -22,6 +22,7 @@
 #include <fstream>
 #include <thread>
 
+#include "fakes/frames.h"
 #include "process/fake_extension.h"
 #include "process/registration_user.h"
 
@@ -76,9 +77,7 @@ TEST_F(Faults, ExtensionDiesInTheMiddleOfAFrame) {
 
   // The extension's process dies having written the length and part of an answer; the
   // browser then closes the channel.
-  std::string frame(4, '\0');
-  frame[0] = 60;
-  ASSERT_TRUE(extension.host().write(frame + R"({"id":"0123456789AB)"));
+  ASSERT_TRUE(extension.host().write(frame_length(60) + R"({"id":"0123456789AB)"));
   extension.host().close_input();
   EXPECT_EQ(extension.host().wait(10s), 0) << extension.host().error_text();
 

@@ -5,16 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fakes/frames.h"
 #include "process/fake_extension.h"
 
 namespace quorvel::testing {
 namespace {
-
-std::string le32(std::uint32_t n) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-  return bytes;
-}
 
 class Host : public BridgeTest {};
 
@@ -43,7 +38,7 @@ TEST_F(Host, RefusesInvalidOrigins) {
 TEST_F(Host, EndsWithTheInput) {
   // Nothing at all, a partial length, a partial body: each ends the host with status 0 and
   // nothing written.
-  for (const std::string& input : {std::string(), le32(2).substr(0, 2), le32(10) + "{\"id\""}) {
+  for (const std::string& input : {std::string(), frame_length(2).substr(0, 2), frame_length(10) + "{\"id\""}) {
     const RunResult run = run_companion({"host", kTestOrigin, "ignored"}, {.input = input, .env = env()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
@@ -70,7 +65,7 @@ TEST_F(Host, FrameLimits) {
   ASSERT_TRUE(extension.send_raw("{} x"));
   EXPECT_EQ(extension.next()->dump(), R"({"id":null,"error":"Invalid message"})");
   // One byte more ends the host at once, before any of the body is read.
-  ASSERT_TRUE(extension.host().write(le32(1048577)));
+  ASSERT_TRUE(extension.host().write(frame_length(1048577)));
   EXPECT_EQ(extension.host().wait(), 3);
   EXPECT_EQ(extension.host().read_all(), "");
   EXPECT_EQ(extension.host().error_text(), "");

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "process/fake_extension.h"
+#include "wire/frame_codec.h"
 
 namespace quorvel::testing {
 namespace {
@@ -101,11 +102,9 @@ class ScatteredExtension {
 
  private:
   std::optional<Json> next_request(std::chrono::milliseconds wait) {
-    const auto header = extension_.host().read_bytes(4, wait);
+    const auto header = extension_.host().read_bytes(wire::kFrameLengthBytes, wait);
     if (!header) return std::nullopt;
-    std::uint32_t length = 0;
-    for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>((*header)[i]);
-    const auto body = extension_.host().read_bytes(length, 10s);
+    const auto body = extension_.host().read_bytes(wire::decode_frame_length(*header), 10s);
     if (!body) return std::nullopt;
     return Json::parse(*body);
   }

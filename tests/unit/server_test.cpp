@@ -6,25 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "fakes/scripted_stream.h"
+
 namespace quorvel::mcp {
 namespace {
 
-// Hands out the input in pieces of `piece` bytes, then the end (or a failure).
-struct ChunkedInput {
-  std::string data;
-  std::size_t piece;
-  bool fail_at_end = false;
-  std::size_t pos = 0;
-  std::optional<std::size_t> operator()(char* buffer, std::size_t size) {
-    if (pos == data.size()) {
-      if (fail_at_end) return std::nullopt;
-      return 0;
-    }
-    const std::size_t n = std::min({size, piece, data.size() - pos});
-    data.copy(buffer, n, pos);
-    pos += n;
-    return n;
-  }
+using testing::ScriptedStream;
+
+// Only pings are sent here: a tool call would be a mistake of the test.
+const ToolCaller kNoTools = [](std::string_view name, const Json*) -> ToolResult {
+  ADD_FAILURE() << "unexpected tool call " << name;
+  return std::unexpected(wire::CompanionError("TEST_UNEXPECTED", std::string(name)));
 };
 
 const std::string kPing1 = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
@@ -37,12 +29,13 @@ TEST(ServerLoop, FramesLinesWhateverTheReadSizes) {
   for (std::size_t piece : {1u, 2u, 7u, 64u, 100000u}) {
     SCOPED_TRACE(piece);
     std::vector<std::string> lines;
-    const int status = serve(ChunkedInput{input, piece},
+    ScriptedStream stream(input, piece);
+    const int status = serve(stream.reader(),
                              [&](std::string_view line) {
                                lines.emplace_back(line);
                                return true;
                              },
-                             "default");
+                             kNoTools);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(lines, (std::vector<std::string>{kAnswer1, kAnswer2}));
   }
@@ -55,17 +48,18 @@ TEST(ServerLoop, EndsOnReadFailureAndOnUnwritableOutput) {
     return true;
   };
   // A failed read ends the loop like the end of input, and an unfinished line is dropped.
-  EXPECT_EQ(serve(ChunkedInput{kPing1 + "\n" + kPing2, 1000, true}, collect, "default"), 0);
+  ScriptedStream failing(kPing1 + "\n" + kPing2, 1000, ScriptedStream::AtEnd::kReadFailure);
+  EXPECT_EQ(serve(failing.reader(), collect, kNoTools), 0);
   EXPECT_EQ(written, kAnswer1);
 
   int writes = 0;
-  ChunkedInput input{kPing1 + "\n" + kPing2 + "\n", 1000};
-  EXPECT_EQ(serve(std::ref(input),
+  ScriptedStream input(kPing1 + "\n" + kPing2 + "\n", 1000);
+  EXPECT_EQ(serve(input.reader(),
                   [&](std::string_view) {
                     ++writes;
                     return false;
                   },
-                  "default"),
+                  kNoTools),
             1);
   EXPECT_EQ(writes, 1);
 }

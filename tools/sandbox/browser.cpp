@@ -3,22 +3,23 @@
 #include <unistd.h>
 
 #include "child.h"
-#include "host/framing.h"
 #include "output.h"
 #include "version.h"
+#include "wire/frame_codec.h"
+#include "wire/frame_reader.h"
 
 namespace quorvel::sandbox {
 namespace {
 
 Json error_object(const Failure& failure) {
-  return Json{{"code", mcp::error_code_name(failure.code)}, {"message", failure.message}};
+  return Json{{"code", wire::error_code_name(failure.code)}, {"message", failure.message}};
 }
 
 // One log line per request: what was asked and what was answered.
 std::string request_line(std::string_view method, const Json& args, const Outcome<Json>& outcome) {
   const Json& shown = args.is_object() && args.contains("kernelArguments") ? args["kernelArguments"] : args;
   std::string line = std::string(method) + " " + brief(shown, 120) + " -> ";
-  if (!outcome) return line + std::string(mcp::error_code_name(outcome.error().code)) + ": " + outcome.error().message;
+  if (!outcome) return line + std::string(wire::error_code_name(outcome.error().code)) + ": " + outcome.error().message;
   if (outcome->is_null()) return line + "null";
   return line + "ok";
 }
@@ -37,7 +38,7 @@ void answer_request(const Json& request, FrameWriter& to_host, Extension& extens
   }
   if (!to_host.send(frame)) {
     // The browser would refuse to carry it; tell the agent instead of leaving it waiting.
-    const Failure too_large{mcp::ErrorCode::kResultTooLarge,
+    const Failure too_large{wire::ErrorCode::kResultTooLarge,
                             "The answer exceeds the 1,048,576 bytes of a Native Messaging message."};
     (void)to_host.send(Json{{"id", id}, {"error", error_object(too_large)}});
   }
@@ -47,9 +48,9 @@ void answer_request(const Json& request, FrameWriter& to_host, Extension& extens
 
 bool FrameWriter::send(const Json& message) {
   const std::string body = json::write_compact(message);
-  if (body.size() > host::kMaxFrameBytes) return false;
-  std::string frame(4, '\0');
-  for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+  if (body.size() > wire::kMaxFrameBytes) return false;
+  const auto length = wire::encode_frame_length(static_cast<std::uint32_t>(body.size()));
+  std::string frame(length.begin(), length.end());
   frame += body;
   std::lock_guard lock(mutex_);
   return fd_ >= 0 && write_all(fd_, frame);
@@ -72,13 +73,13 @@ Json handshake_message() {
 
 void serve_host(int from_host, FrameWriter& to_host, Extension& extension,
                 const BrowserEvents& events) {
-  const host::ByteReader reader = [from_host](std::span<char> buffer)
+  const wire::ByteReader reader = [from_host](std::span<char> buffer)
       -> std::expected<std::size_t, platform::OsError> {
     return read_some(from_host, buffer.data(), buffer.size());
   };
   for (;;) {
-    const host::FrameRead frame = host::read_frame(reader);
-    if (frame.kind != host::FrameRead::Kind::kMessage) return;
+    const wire::FrameRead frame = wire::read_frame(reader);
+    if (frame.kind != wire::FrameRead::Kind::kMessage) return;
     const auto message = json::parse(frame.body);
     if (!message || !message->is_object()) {
       log_line("unexpected frame from the host: " + brief(frame.body));

@@ -3,7 +3,7 @@
 namespace quorvel::sandbox {
 namespace {
 
-using mcp::ErrorCode;
+using wire::ErrorCode;
 
 constexpr char kCreateShape[] = "[{content, operationId, parentId?, baseTreeRevision?}]";
 constexpr char kProposeShape[] =

@@ -18,13 +18,13 @@ Outcome<std::optional<Json>> OperationLog::replay(std::string_view method, const
   std::optional<Json> answer;
   for (const std::string& id : operation_ids) {
     if (!seen.insert(id).second) {
-      return std::unexpected(Failure{mcp::ErrorCode::kOperationIdConflict,
+      return std::unexpected(Failure{wire::ErrorCode::kOperationIdConflict,
                                      "operationId \"" + id + "\" is used twice in one request"});
     }
     const auto it = entries_.find(id);
     if (it == entries_.end()) continue;
     if (it->second.request != key) {
-      return std::unexpected(Failure{mcp::ErrorCode::kOperationIdConflict,
+      return std::unexpected(Failure{wire::ErrorCode::kOperationIdConflict,
                                      "operationId \"" + id + "\" was already used for another request"});
     }
     answer = it->second.answer;

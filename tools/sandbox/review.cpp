@@ -8,7 +8,7 @@
 namespace quorvel::sandbox {
 namespace {
 
-using mcp::ErrorCode;
+using wire::ErrorCode;
 
 std::unexpected<Failure> fail(ErrorCode code, std::string message) {
   return std::unexpected(Failure{code, std::move(message)});

@@ -8,12 +8,12 @@
 #include <ctime>
 #include <thread>
 
-#include "bridge/profile.h"
 #include "browser.h"
 #include "child.h"
 #include "console.h"
 #include "loader.h"
 #include "output.h"
+#include "wire/profile.h"
 
 namespace quorvel::sandbox {
 namespace {
@@ -88,7 +88,7 @@ int run_sandbox(const SandboxOptions& options) {
   // Detached threads use it until the process ends, so it is never destroyed.
   Extension& extension = *new Extension(std::move(*loaded));
   const std::string profile =
-      options.profile ? bridge::bridge_profile_from(options.profile) : bridge::bridge_profile();
+      options.profile ? wire::bridge_profile_from(options.profile) : wire::bridge_profile();
 
   // Every thread inherits this mask; only the main thread takes these signals, in sigwait.
   sigset_t signals;
@@ -98,7 +98,7 @@ int run_sandbox(const SandboxOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::pair<std::string, std::string>> env;
-  if (options.profile) env.emplace_back(bridge::kProfileVariable, *options.profile);
+  if (options.profile) env.emplace_back(wire::kProfileVariable, *options.profile);
   const auto host = start_child({options.companion, "host", kSandboxOrigin}, env);
   if (!host) {
     log_line("cannot start " + options.companion + ": " + host.error() +

@@ -75,12 +75,12 @@ Document& Space::add_document(std::string name, std::optional<std::string> paren
 Outcome<const Comment*> Space::add_comment(std::string_view doc_id, std::string quote,
                                            std::string body) {
   Document* target = document(doc_id);
-  if (target == nullptr) return std::unexpected(Failure{mcp::ErrorCode::kDocumentNotFound, "Document not found"});
+  if (target == nullptr) return std::unexpected(Failure{wire::ErrorCode::kDocumentNotFound, "Document not found"});
   std::optional<Range> anchor;
   if (!quote.empty()) {
     anchor = find_units(target->content, quote);
     if (!anchor) {
-      return std::unexpected(Failure{mcp::ErrorCode::kAnchorStale, "The quoted text is not in the document"});
+      return std::unexpected(Failure{wire::ErrorCode::kAnchorStale, "The quoted text is not in the document"});
     }
   }
   Comment& added = target->comments.emplace_back();
@@ -197,11 +197,11 @@ Outcome<Json> Space::create_document(std::string content,
                                      const std::optional<std::string>& parent_id,
                                      std::optional<std::uint64_t> base_tree_revision) {
   if (parent_id && std::ranges::find(folders_, *parent_id, &Folder::id) == folders_.end()) {
-    return std::unexpected(Failure{mcp::ErrorCode::kFolderNotFound, "Parent folder was not found"});
+    return std::unexpected(Failure{wire::ErrorCode::kFolderNotFound, "Parent folder was not found"});
   }
   if (base_tree_revision && *base_tree_revision != tree_revision_) {
     return std::unexpected(Failure{
-        mcp::ErrorCode::kTreeConflict,
+        wire::ErrorCode::kTreeConflict,
         "The folder tree changed (revision " + std::to_string(tree_revision_) +
             ", not " + std::to_string(*base_tree_revision) + "); look the folder up again"});
   }

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "json/json.h"
-#include "mcp/errors.h"
 #include "utf16.h"
+#include "wire/errors.h"
 
 namespace quorvel::sandbox {
 
 struct Failure {
-  mcp::ErrorCode code;
+  wire::ErrorCode code;
   std::string message;
 };
 template <class T>

@@ -6,6 +6,10 @@
 #include "text/white_space.h"
 
 namespace quorvel::mcp {
+
+using wire::CompanionError;
+using wire::ErrorCode;
+
 namespace {
 
 constexpr std::string_view kIdentifierText = "Too small: expected string to have >=1 characters";

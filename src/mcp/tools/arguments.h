@@ -13,17 +13,18 @@
 #include <vector>
 
 #include "json/json.h"
-#include "mcp/errors.h"
+#include "wire/errors.h"
 
 namespace quorvel::mcp {
 
 template <typename T>
-using Checked = std::expected<T, CompanionError>;
+using Checked = std::expected<T, wire::CompanionError>;
 
-[[nodiscard]] CompanionError invalid_arguments();  // "Invalid tool arguments"
+[[nodiscard]] wire::CompanionError invalid_arguments();  // "Invalid tool arguments"
 // "Input validation error: Invalid arguments for tool <tool>: <argument>: <text>"
-[[nodiscard]] CompanionError validation_error(std::string_view tool, std::string_view argument,
-                                              std::string_view text);
+[[nodiscard]] wire::CompanionError validation_error(std::string_view tool,
+                                                    std::string_view argument,
+                                                    std::string_view text);
 
 // Unicode scalar values in valid UTF-8.
 [[nodiscard]] std::size_t character_count(std::string_view text);

@@ -8,6 +8,10 @@
 #include "mcp/tools/support/cursor.h"
 
 namespace quorvel::mcp {
+
+using wire::CompanionError;
+using wire::ErrorCode;
+
 namespace {
 
 constexpr std::uint64_t kDefaultLimit = 50;

@@ -3,12 +3,15 @@
 #include <array>
 #include <utility>
 
-#include "bridge/client.h"
 #include "ids/identifier.h"
 #include "mcp/tools/arguments.h"
 #include "mcp/tools/handlers.h"
 
 namespace quorvel::mcp {
+
+using wire::CompanionError;
+using wire::ErrorCode;
+
 namespace {
 
 using ToolHandler = ToolResult (*)(Kernel& kernel, const Json& arguments);
@@ -28,22 +31,6 @@ constexpr std::array<ToolEntry, 8> kHandlers{{
     {"space_suggest_batch", space_suggest_batch},
     {"space_suggestion_list", space_suggestion_list},
 }};
-
-// The extension over the bridge of one profile.
-class BridgeKernel final : public Kernel {
- public:
-  BridgeKernel(const bridge::BridgeClient& client, const std::string& profile)
-      : client_(client), profile_(profile) {}
-
-  std::expected<Json, CompanionError> call_kernel(std::string_view method,
-                                                  std::vector<Json> arguments) override {
-    return client_.call_kernel(profile_, method, std::move(arguments));
-  }
-
- private:
-  const bridge::BridgeClient& client_;
-  const std::string& profile_;
-};
 
 // Absent or null arguments are an empty object; any other non-object is refused.
 Checked<Json> normalize_arguments(const Json* arguments) {
@@ -72,13 +59,7 @@ const std::string* string_member(const Json& object, const char* name) {
 
 }  // namespace
 
-ToolResult call_tool(const std::string& profile, std::string_view name, const Json* arguments) {
-  static const bridge::BridgeClient client;
-  BridgeKernel kernel(client, profile);
-  return dispatch_tool(kernel, name, arguments);
-}
-
-ToolResult dispatch_tool(Kernel& kernel, std::string_view name, const Json* arguments) {
+ToolResult call_tool(Kernel& kernel, std::string_view name, const Json* arguments) {
   auto normalized = normalize_arguments(arguments);
   if (!normalized) return std::unexpected(std::move(normalized.error()));
   for (const ToolEntry& entry : kHandlers) {

@@ -9,20 +9,17 @@
 #include <string_view>
 
 #include "json/json.h"
-#include "mcp/errors.h"
 #include "mcp/tools/kernel.h"
+#include "wire/errors.h"
 
 namespace quorvel::mcp {
 
-using ToolResult = std::expected<Json, CompanionError>;
+using ToolResult = std::expected<Json, wire::CompanionError>;
 
-// `arguments` is the call's "arguments" member as found, or nullptr when it is absent. Calls
-// go to the extension over the bridge of `profile`.
-[[nodiscard]] ToolResult call_tool(const std::string& profile, std::string_view name,
-                                   const Json* arguments);
-
-// The same against any kernel.
-[[nodiscard]] ToolResult dispatch_tool(Kernel& kernel, std::string_view name, const Json* arguments);
+// `arguments` is the call's "arguments" member as found, or nullptr when it is absent. The
+// tool's calls go to `kernel`: the extension over the bridge of the server's profile, or a
+// test's fake.
+[[nodiscard]] ToolResult call_tool(Kernel& kernel, std::string_view name, const Json* arguments);
 
 // The document named by `id` (an ID or a "space:" reference), checked for shape and, when
 // `expected_version` is given, for its version.

@@ -1,34 +1,17 @@
-// The folder tree snapshot: the extension's flat node list turned into folder entries (ID and
-// full "/"-joined path) in byte order of their paths, with the tree revision.
+// The folder tools' reading of the tree: the extension's snapshot (wire/tree_snapshot.h),
+// asked for through the kernel.
 #pragma once
 
-#include <cstdint>
 #include <expected>
-#include <string>
-#include <vector>
 
-#include "json/json.h"
-#include "mcp/errors.h"
 #include "mcp/tools/kernel.h"
+#include "wire/errors.h"
+#include "wire/tree_snapshot.h"
 
 namespace quorvel::mcp {
 
-struct FolderEntry {
-  std::string id;
-  std::string path;
-};
-
-struct FolderSnapshot {
-  std::uint64_t tree_revision = 0;
-  std::vector<FolderEntry> folders;  // sorted by path, stable
-};
-
-// Builds the snapshot from a "getTreeSnapshot" answer. A malformed answer fails as a whole
-// with INVALID_INPUT "Invalid tool arguments"; folders in a parent cycle or below a missing
-// parent are left out.
-[[nodiscard]] std::expected<FolderSnapshot, CompanionError> build_folder_snapshot(const Json& answer);
-
 // Asks the extension for the tree and builds the snapshot; bridge failures pass unchanged.
-[[nodiscard]] std::expected<FolderSnapshot, CompanionError> take_folder_snapshot(Kernel& kernel);
+[[nodiscard]] std::expected<wire::FolderSnapshot, wire::CompanionError> take_folder_snapshot(
+    Kernel& kernel);
 
 }  // namespace quorvel::mcp

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "json/json.h"
-#include "mcp/errors.h"
 #include "mcp/tools/dispatcher.h"
 #include "mcp/tools/kernel.h"
+#include "wire/errors.h"
 
 namespace quorvel::mcp {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "json/json.h"
-#include "mcp/errors.h"
+#include "wire/errors.h"
 
 namespace quorvel::mcp {
 
@@ -17,7 +17,7 @@ class Kernel {
   virtual ~Kernel() = default;
   // Sends `method` with {"kernelBridgeVersion": 1, "kernelArguments": arguments} (at most
   // four) and returns the extension's answer or its error.
-  [[nodiscard]] virtual std::expected<Json, CompanionError> call_kernel(
+  [[nodiscard]] virtual std::expected<Json, wire::CompanionError> call_kernel(
       std::string_view method, std::vector<Json> arguments) = 0;
 };
 

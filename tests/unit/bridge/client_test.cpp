@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "fakes/memory_connection.h"
-#include "host/framing.h"
+#include "wire/bridge_lines.h"
 
 namespace quorvel::bridge {
 namespace {
@@ -20,8 +20,8 @@ using Reply = std::function<std::string(const std::string& id)>;
 
 // Serves one connection as a host would: reads the request, writes `reply`, closes.
 void serve_once(std::shared_ptr<testing::MemoryConnection> host, Reply reply, Json* seen) {
-  host::BridgeLineReader reader(*host);
-  const host::LineRead request = reader.read_line();
+  wire::BridgeLineReader reader(wire::connection_reader(*host));
+  const wire::LineRead request = reader.read_line();
   if (seen != nullptr) *seen = request.value;
   (void)host->write_all(reply(request.value.value("id", "")));
   host->close();

@@ -7,6 +7,7 @@
 #include "fakes/frame_sink.h"
 #include "fakes/memory_connection.h"
 #include "host/handshake.h"
+#include "wire/bridge_lines.h"
 
 namespace quorvel::host {
 namespace {
@@ -27,7 +28,7 @@ class Router : public ::testing::Test {
  protected:
   struct Client {
     std::unique_ptr<testing::MemoryConnection> end;
-    std::unique_ptr<BridgeLineReader> reader;
+    std::unique_ptr<wire::BridgeLineReader> reader;
     std::thread server;
 
     std::string ask(const std::string& line) {
@@ -36,8 +37,8 @@ class Router : public ::testing::Test {
     }
     void send(const std::string& line) { ASSERT_TRUE(end->write_all(line + "\n")); }
     std::string answer() {
-      const LineRead read = reader->read_line();
-      return read.kind == LineRead::Kind::kValue ? read.value.dump() : "<closed>";
+      const wire::LineRead read = reader->read_line();
+      return read.kind == wire::LineRead::Kind::kValue ? read.value.dump() : "<closed>";
     }
   };
 
@@ -58,7 +59,7 @@ class Router : public ::testing::Test {
     auto [client_end, host_end] = testing::memory_connection_pair();
     auto client = std::make_unique<Client>();
     client->end = std::move(client_end);
-    client->reader = std::make_unique<BridgeLineReader>(*client->end);
+    client->reader = std::make_unique<wire::BridgeLineReader>(wire::connection_reader(*client->end));
     const std::uint64_t number = clients_.size() + 1;
     client->server = std::thread([host = host_, connection = std::move(host_end), number] {
       serve_connection(*host, *connection, number);
@@ -223,18 +224,5 @@ TEST_F(Router, ConnectionEndSweepsItsRequests) {
   client.server = std::thread([] {});
   EXPECT_EQ(pending(), 0u);
 }
-
-TEST(RequestId, FollowsTheRule) {
-  for (const char* good : {"0123456789ABCDEF", "zzzzzzzzzzzzzzzz", "00000000-0000-0000-0000-000000000000",
-                           "ABCDEFab-cdef-0123-4567-89abcdefABCD"}) {
-    EXPECT_TRUE(is_bridge_request_id(good)) << good;
-  }
-  for (const char* bad : {"", "0123456789ABCDE", "0123456789ABCDEF0", "0123456789ABCDE_",
-                          "0123456789ABCDE\xC3\xA9", "00000000-0000-0000-0000-00000000000g",
-                          "000000000000-0000-0000-000000000000-", "{00000000-0000-0000-0000-0000000000}"}) {
-    EXPECT_FALSE(is_bridge_request_id(bad)) << bad;
-  }
-}
-
 }  // namespace
 }  // namespace quorvel::host

@@ -105,7 +105,7 @@ TEST_F(SandboxReview, AnEditUnderASuggestionConflictsIt) {
   EXPECT_TRUE(comment.stale);
   EXPECT_EQ(comment.anchor, (Range{4, 7}));  // grown over what replaced its text
   // A conflicted suggestion cannot be accepted any more.
-  EXPECT_EQ(space_.accept(hit).error().code, mcp::ErrorCode::kDecisionConflict);
+  EXPECT_EQ(space_.accept(hit).error().code, wire::ErrorCode::kDecisionConflict);
 }
 
 TEST_F(SandboxReview, ABatchIsStoredWholeOrNotAtAll) {
@@ -113,11 +113,11 @@ TEST_F(SandboxReview, ABatchIsStoredWholeOrNotAtAll) {
   const auto refused = space_.propose(
       {doc_, version, {item(0, 3, "one", "1"), item(4, 7, "TWO", "2")}, {}});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, mcp::ErrorCode::kAnchorStale);
+  EXPECT_EQ(refused.error().code, wire::ErrorCode::kAnchorStale);
   EXPECT_TRUE(space_.suggestions().empty());
   // Two insertions at one point overlap: nothing would say which comes first.
   const auto twice = space_.propose({doc_, version, {item(3, 3, "", "x"), item(3, 3, "", "y")}, {}});
-  EXPECT_EQ(twice.error().code, mcp::ErrorCode::kOverlappingSuggestion);
+  EXPECT_EQ(twice.error().code, wire::ErrorCode::kOverlappingSuggestion);
 }
 
 TEST(SandboxOperations, ReplayOnlyTheSameRequest) {
@@ -126,9 +126,9 @@ TEST(SandboxOperations, ReplayOnlyTheSameRequest) {
   ASSERT_FALSE(log.replay("m", request, {"x"}).value());
   log.record("m", request, {"x"}, Json{{"answer", 1}});
   EXPECT_EQ(log.replay("m", request, {"x"}).value(), Json({{"answer", 1}}));
-  EXPECT_EQ(log.replay("m", Json{{"a", 2}}, {"x"}).error().code, mcp::ErrorCode::kOperationIdConflict);
-  EXPECT_EQ(log.replay("other", request, {"x"}).error().code, mcp::ErrorCode::kOperationIdConflict);
-  EXPECT_EQ(log.replay("m", request, {"y", "y"}).error().code, mcp::ErrorCode::kOperationIdConflict);
+  EXPECT_EQ(log.replay("m", Json{{"a", 2}}, {"x"}).error().code, wire::ErrorCode::kOperationIdConflict);
+  EXPECT_EQ(log.replay("other", request, {"x"}).error().code, wire::ErrorCode::kOperationIdConflict);
+  EXPECT_EQ(log.replay("m", request, {"y", "y"}).error().code, wire::ErrorCode::kOperationIdConflict);
 }
 
 TEST(SandboxConsole, SplitsWords) {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "fakes/memory_connection.h"
-#include "host/framing.h"
+#include "wire/bridge_lines.h"
 
 namespace quorvel::status {
 namespace {
@@ -26,7 +26,7 @@ struct ScriptedBridge {
                  auto [near, far] = testing::memory_connection_pair();
                  std::shared_ptr<testing::MemoryConnection> host(std::move(far));
                  hosts.emplace_back([this, host, reply] {
-                   host::BridgeLineReader reader(*host);
+                   wire::BridgeLineReader reader(wire::connection_reader(*host));
                    seen = reader.read_line().value;
                    if (auto line = reply(seen)) {
                      if (!line->empty()) (void)host->write_all(*line + "\n");

@@ -16,7 +16,7 @@ Json parse(const std::string& text) { return Json::parse(text); }
 
 ToolResult run(FakeKernel& kernel, std::string_view tool, const std::string& arguments) {
   const Json args = parse(arguments);
-  return dispatch_tool(kernel, tool, &args);
+  return call_tool(kernel, tool, &args);
 }
 
 std::string error_of(const ToolResult& result) {
@@ -38,15 +38,15 @@ const char* kDocument =
 TEST(Dispatcher, NormalisesArgumentsBeforeLookingAtTheName) {
   FakeKernel kernel;
   const Json array = Json::array();
-  EXPECT_EQ(error_of(dispatch_tool(kernel, "space_nothing", &array)),
+  EXPECT_EQ(error_of(call_tool(kernel, "space_nothing", &array)),
             "INVALID_INPUT: Invalid tool arguments");
   const Json object = Json::object();
-  EXPECT_EQ(error_of(dispatch_tool(kernel, "space_nothing", &object)),
+  EXPECT_EQ(error_of(call_tool(kernel, "space_nothing", &object)),
             "METHOD_NOT_FOUND: Tool space_nothing not found");
   // Absent and null arguments are an empty object: the pre-check then names the missing id.
   const Json null_value(nullptr);
   for (const Json* arguments : {static_cast<const Json*>(nullptr), &null_value}) {
-    EXPECT_EQ(error_of(dispatch_tool(kernel, "space_document_read", arguments)),
+    EXPECT_EQ(error_of(call_tool(kernel, "space_document_read", arguments)),
               "INVALID_INPUT: Input validation error: Invalid arguments for tool space_document_read: id: "
               "Too small: expected string to have >=1 characters");
   }

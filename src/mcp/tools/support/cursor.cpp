@@ -10,6 +10,10 @@
 #include "platform/platform.h"
 
 namespace quorvel::mcp {
+
+using wire::CompanionError;
+using wire::ErrorCode;
+
 namespace {
 
 constexpr std::string_view kAlphabet =

@@ -11,6 +11,10 @@
 #include "text/utf8.h"
 
 namespace quorvel::mcp {
+
+using wire::CompanionError;
+using wire::ErrorCode;
+
 namespace {
 
 bool is_continuation(unsigned char b) {

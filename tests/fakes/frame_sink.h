@@ -9,6 +9,7 @@
 #include <string>
 
 #include "json/json.h"
+#include "wire/frame_codec.h"
 
 namespace quorvel::testing {
 
@@ -18,12 +19,12 @@ class FrameSink {
   bool write(std::string_view bytes) {
     std::lock_guard lock(mutex_);
     buffer_ += bytes;
-    while (buffer_.size() >= 4) {
-      std::uint32_t length = 0;
-      for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>(buffer_[i]);
-      if (buffer_.size() < 4 + length) break;
-      frames_.push_back(buffer_.substr(4, length));
-      buffer_.erase(0, 4 + length);
+    constexpr std::size_t kHeader = wire::kFrameLengthBytes;
+    while (buffer_.size() >= kHeader) {
+      const std::uint32_t length = wire::decode_frame_length(buffer_);
+      if (buffer_.size() < kHeader + length) break;
+      frames_.push_back(buffer_.substr(kHeader, length));
+      buffer_.erase(0, kHeader + length);
     }
     ready_.notify_all();
     return true;

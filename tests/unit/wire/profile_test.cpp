@@ -1,8 +1,8 @@
-#include "bridge/profile.h"
+#include "wire/profile.h"
 
 #include <gtest/gtest.h>
 
-namespace quorvel::bridge {
+namespace quorvel::wire {
 namespace {
 
 TEST(BridgeProfile, SanitisesTheVariable) {
@@ -28,4 +28,4 @@ TEST(BridgeProfile, SanitisesTheVariable) {
 }
 
 }  // namespace
-}  // namespace quorvel::bridge
+}  // namespace quorvel::wire

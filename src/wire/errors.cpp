@@ -1,9 +1,9 @@
-#include "mcp/errors.h"
+#include "wire/errors.h"
 
 #include <algorithm>
 #include <array>
 
-namespace quorvel::mcp {
+namespace quorvel::wire {
 namespace {
 
 struct CodeInfo {
@@ -100,8 +100,6 @@ static_assert(table_is_consistent());
 
 constexpr std::array<std::string_view, 4> kDomainNames{"core", "edge", "external", "unknown"};
 
-constexpr std::string_view kValidationPrefix = "Input validation error";
-
 }  // namespace
 
 std::string_view fault_domain_name(FaultDomain domain) {
@@ -135,37 +133,4 @@ FaultDomain resolve_fault_domain(const CompanionError& error) {
   return code ? error_code_domain(*code) : FaultDomain::kUnknown;
 }
 
-Json tool_error_result(const CompanionError& error) {
-  if (error.code == error_code_name(ErrorCode::kInvalidInput) &&
-      error.message.starts_with(kValidationPrefix)) {
-    Json result = Json::object();
-    result["content"] = Json::array({{{"type", "text"}, {"text", error.message}}});
-    result["isError"] = true;
-    return result;
-  }
-
-  const auto code = find_error_code(error.code);
-  const std::string_view domain = fault_domain_name(resolve_fault_domain(error));
-  Json object = Json::object();
-  if (!code || *code == ErrorCode::kInternalError) {
-    object["code"] = error_code_name(ErrorCode::kInternalError);
-    object["faultDomain"] = domain;
-    object["message"] = kInternalErrorMessage;
-    object["details"] = Json::object();
-  } else {
-    object["code"] = error.code;
-    object["faultDomain"] = domain;
-    object["message"] = error.message.empty() ? std::string(kInternalErrorMessage) : error.message;
-    object["details"] = error.details;
-  }
-
-  Json wrapped = Json::object();
-  wrapped["error"] = std::move(object);
-  Json result = Json::object();
-  result["content"] = Json::array({{{"type", "text"}, {"text", json::write_compact(wrapped)}}});
-  result["structuredContent"] = std::move(wrapped);
-  result["isError"] = true;
-  return result;
-}
-
-}  // namespace quorvel::mcp
+}  // namespace quorvel::wire

@@ -1,5 +1,7 @@
-// Tool failures as values: `CompanionError` with a code from the closed `ErrorCode` list, and
-// the one conversion that turns an error into the result of a failed "tools/call".
+// Failures as values, shared by every role: `CompanionError` with a code from the closed
+// `ErrorCode` list, the fault domains, and the messages that more than one role writes or
+// recognises. Turning an error into a failed "tools/call" result is the MCP server's business
+// (mcp/tool_error.h).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,7 @@
 
 #include "json/json.h"
 
-namespace quorvel::mcp {
+namespace quorvel::wire {
 
 enum class FaultDomain : std::uint8_t { kCore, kEdge, kExternal, kUnknown };
 
@@ -41,11 +43,16 @@ inline constexpr std::size_t kErrorCodeCount = 70;
 // The code with this exact name, if the list has one.
 [[nodiscard]] std::optional<ErrorCode> find_error_code(std::string_view name);
 
-// The message that replaces those of unknown and internal errors.
 // The host's EXTENSION_OFFLINE message while the extension has not completed its handshake.
 inline constexpr char kExtensionNotConnectedMessage[] =
     "Open the Quorvel extension popup and connect the browser bridge.";
-
+// EXTENSION_OFFLINE when no answer came in time: the host's after its wait, the bridge
+// client's after its own.
+inline constexpr char kNoAnswerMessage[] = "Browser extension did not respond.";
+// The bridge client's EXTENSION_OFFLINE when there is no host to talk to.
+inline constexpr char kOfflineMessage[] =
+    "Browser extension is offline. Open the Quorvel extension popup and connect the bridge.";
+// The message that replaces those of unknown and internal errors.
 inline constexpr std::string_view kInternalErrorMessage =
     "Quorvel could not complete the operation.";
 
@@ -78,8 +85,4 @@ struct CompanionError {
 // for a code outside the list.
 [[nodiscard]] FaultDomain resolve_fault_domain(const CompanionError& error);
 
-// The "result" of a failed tool call: the short validation form for schema-style argument
-// messages, otherwise the full form with "structuredContent" and the error object.
-[[nodiscard]] Json tool_error_result(const CompanionError& error);
-
-}  // namespace quorvel::mcp
+}  // namespace quorvel::wire

@@ -1,9 +1,9 @@
-#include "bridge/profile.h"
+#include "wire/profile.h"
 
 #include "platform/platform.h"
 #include "text/utf8.h"
 
-namespace quorvel::bridge {
+namespace quorvel::wire {
 namespace {
 
 bool is_kept(char c) {
@@ -35,4 +35,4 @@ std::optional<std::string> home_directory() {
   return platform::get_env("HOME");
 }
 
-}  // namespace quorvel::bridge
+}  // namespace quorvel::wire

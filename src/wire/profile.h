@@ -1,11 +1,17 @@
 // The bridge profile: the name that gives each browser profile its own host and endpoint.
-// The host, the MCP server and the doctor compute it from the same environment variable.
+// The host, the MCP server, the doctor and status compute it from the same environment
+// variable, and find the endpoint under the same home directory.
+//
+// The endpoint's name itself is made from these two by platform::bridge_endpoint: what it is
+// (a socket file, or a named pipe carrying the user's SID in a machine-wide namespace) is a
+// fact of the system, and the layer below may not ask this one for anything. Its pure part,
+// the pipe name, is platform/win32/pipe_name, unit-tested on every build.
 #pragma once
 
 #include <optional>
 #include <string>
 
-namespace quorvel::bridge {
+namespace quorvel::wire {
 
 inline constexpr char kProfileVariable[] = "QUORVEL_BROWSER_PROFILE";
 inline constexpr char kDefaultProfile[] = "default";
@@ -20,4 +26,4 @@ inline constexpr char kDefaultProfile[] = "default";
 // USERPROFILE, else HOME; a variable that is set counts even when empty.
 [[nodiscard]] std::optional<std::string> home_directory();
 
-}  // namespace quorvel::bridge
+}  // namespace quorvel::wire

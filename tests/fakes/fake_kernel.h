@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mcp/tools/kernel.h"
+#include "wire/errors.h"
 
 namespace quorvel::testing {
 
@@ -24,17 +25,17 @@ class FakeKernel final : public mcp::Kernel {
     return *this;
   }
   FakeKernel& fail(std::string code, std::string message) {
-    outcomes_.emplace_back(std::unexpected(mcp::CompanionError(std::move(code), std::move(message))));
+    outcomes_.emplace_back(std::unexpected(wire::CompanionError(std::move(code), std::move(message))));
     return *this;
   }
 
-  std::expected<Json, mcp::CompanionError> call_kernel(std::string_view method,
+  std::expected<Json, wire::CompanionError> call_kernel(std::string_view method,
                                                        std::vector<Json> arguments) override {
     Json list = Json::array();
     for (Json& value : arguments) list.push_back(std::move(value));
     calls.push_back({std::string(method), std::move(list)});
     if (outcomes_.empty()) {
-      return std::unexpected(mcp::CompanionError("TEST_UNSCRIPTED", "no answer scripted for " + std::string(method)));
+      return std::unexpected(wire::CompanionError("TEST_UNSCRIPTED", "no answer scripted for " + std::string(method)));
     }
     auto outcome = std::move(outcomes_.front());
     outcomes_.pop_front();
@@ -44,7 +45,7 @@ class FakeKernel final : public mcp::Kernel {
   std::vector<Call> calls;
 
  private:
-  std::deque<std::expected<Json, mcp::CompanionError>> outcomes_;
+  std::deque<std::expected<Json, wire::CompanionError>> outcomes_;
 };
 
 }  // namespace quorvel::testing

@@ -1,0 +1,59 @@
+#include "wire/bridge_lines.h"
+
+#include <cstring>
+
+#include "text/utf8.h"
+#include "text/white_space.h"
+
+namespace quorvel::wire {
+
+LineRead BridgeLineReader::read_line(std::size_t max_bytes) {
+  std::string line;
+  bool complete = false;
+  while (!complete) {
+    if (line.size() > max_bytes) {
+      // Judge what was read, up to its last whole character.
+      std::size_t whole = line.size();
+      for (std::size_t back = 0; back < 3 && whole > 0; ++back) {
+        const auto byte = static_cast<unsigned char>(line[whole - 1 - back]);
+        if ((byte & 0xC0) != 0x80) {
+          if (byte >= 0xC0) whole -= back + 1;
+          break;
+        }
+      }
+      const bool valid = text::is_valid_utf8(std::string_view(line).substr(0, whole));
+      return {valid ? LineRead::Kind::kTooLarge : LineRead::Kind::kReadFailure, nullptr,
+              line.size()};
+    }
+    if (begin_ == end_) {
+      const auto got = read_(buffer_);
+      if (!got) return {LineRead::Kind::kReadFailure, nullptr, line.size()};
+      if (*got == 0) break;
+      begin_ = 0;
+      end_ = *got;
+    }
+    const char* start = buffer_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    const void* newline = std::memchr(start, '\n', available);
+    const std::size_t take =
+        newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1
+                : available;
+    line.append(start, take);
+    begin_ += take;
+    complete = newline != nullptr;
+  }
+  if (line.empty()) return {LineRead::Kind::kEnd, nullptr, 0};
+  if (!text::is_valid_utf8(line)) return {LineRead::Kind::kReadFailure, nullptr, line.size()};
+  auto parsed = json::parse(text::trim_white_space_end(line));
+  if (!parsed) return {LineRead::Kind::kNotJson, nullptr, line.size()};
+  return {LineRead::Kind::kValue, std::move(*parsed), line.size()};
+}
+
+bool write_bridge_line(platform::Connection& connection, const Json& value) {
+  std::string line;
+  json::append_compact(line, value);
+  line += '\n';
+  return connection.write_all(line).has_value();
+}
+
+}  // namespace quorvel::wire

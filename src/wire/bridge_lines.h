@@ -1,0 +1,46 @@
+// Bridge lines (MCP server <-> host, on a bridge connection): one compact JSON value and a
+// line feed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "json/json.h"
+#include "platform/platform.h"
+#include "wire/byte_reader.h"
+
+namespace quorvel::wire {
+
+inline constexpr std::size_t kLineBufferBytes = 8192;
+
+struct LineRead {
+  // kTooLarge: the line went past the reader's limit; the rest of it was not read.
+  enum class Kind { kValue, kEnd, kReadFailure, kNotJson, kTooLarge };
+  Kind kind;
+  Json value;                // for kValue
+  std::size_t raw_size = 0;  // bytes of the line as read, its line feed included
+};
+
+// Reads bridge lines from one stream through an 8,192-byte buffer. One thread only.
+class BridgeLineReader {
+ public:
+  explicit BridgeLineReader(ByteReader read) : read_(std::move(read)) {}
+
+  // The next line: a JSON value once trailing Unicode white space is trimmed. A last line
+  // without a line feed still counts; text that is not UTF-8 is a read failure. A line of
+  // more than `max_bytes` (its line feed included) is not buffered past that: kTooLarge, unless
+  // the part read is already not UTF-8.
+  [[nodiscard]] LineRead read_line(std::size_t max_bytes = SIZE_MAX);
+
+ private:
+  ByteReader read_;
+  std::array<char, kLineBufferBytes> buffer_{};
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+// Writes the value's compact text and a line feed in one write.
+[[nodiscard]] bool write_bridge_line(platform::Connection& connection, const Json& value);
+
+}  // namespace quorvel::wire

@@ -1,0 +1,85 @@
+// Bridge lines: reading across buffers and line ends, the size limit, and the one-write line.
+#include "wire/bridge_lines.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/memory_connection.h"
+#include "fakes/scripted_stream.h"
+
+namespace quorvel::wire {
+namespace {
+
+TEST(BridgeLines, ReadsLinesAcrossBuffersAndLineEnds) {
+  const std::string long_text(3 * kLineBufferBytes + 17, 'x');
+  const std::string stream = "{\"a\":1}\r\n[2]\n  \"" + long_text +
+                             "\"\xC2\xA0\t\n"
+                             "{}{}\n   \n\xC3\x28\n{\"last\":true}";
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, kLineBufferBytes}) {
+    SCOPED_TRACE(chunk);
+    testing::ScriptedStream input(stream, chunk);
+    BridgeLineReader reader(input.reader());
+
+    LineRead a = reader.read_line();
+    EXPECT_EQ(a.kind, LineRead::Kind::kValue);
+    EXPECT_EQ(a.value, Json({{"a", 1}}));
+    EXPECT_EQ(a.raw_size, 9u);
+    EXPECT_EQ(reader.read_line().value, Json::array({2}));
+    LineRead big = reader.read_line();
+    EXPECT_EQ(big.kind, LineRead::Kind::kValue);
+    EXPECT_EQ(big.value, long_text);
+    EXPECT_EQ(big.raw_size, long_text.size() + 8);
+    EXPECT_EQ(reader.read_line().kind, LineRead::Kind::kNotJson);      // two values
+    EXPECT_EQ(reader.read_line().kind, LineRead::Kind::kNotJson);      // white space only
+    EXPECT_EQ(reader.read_line().kind, LineRead::Kind::kReadFailure);  // not UTF-8
+    LineRead last = reader.read_line();
+    EXPECT_EQ(last.kind, LineRead::Kind::kValue);
+    EXPECT_EQ(last.value, Json({{"last", true}}));
+    EXPECT_EQ(reader.read_line().kind, LineRead::Kind::kEnd);
+  }
+}
+
+TEST(BridgeLines, StopsBufferingPastTheLimit) {
+  const std::string pad(3 * kLineBufferBytes, 'x');
+  struct Case {
+    const char* name;
+    std::string line;
+    std::size_t limit;
+    LineRead::Kind want;
+  };
+  const Case cases[] = {
+      {"over the limit", "\"" + pad + "\"\n", kLineBufferBytes, LineRead::Kind::kTooLarge},
+      {"cut inside a character", "\"\xE4\xB8\xAD" + pad + "\"\n", kLineBufferBytes + 1,
+       LineRead::Kind::kTooLarge},
+      {"not UTF-8 before the limit", "\"\xFF" + pad + "\"\n", kLineBufferBytes,
+       LineRead::Kind::kReadFailure},
+      {"exactly the limit", "\"" + pad + "\"\n", pad.size() + 3, LineRead::Kind::kValue},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedStream input(c.line, kLineBufferBytes);
+    BridgeLineReader reader(input.reader());
+    const LineRead read = reader.read_line(c.limit);
+    EXPECT_EQ(read.kind, c.want);
+    // Never more than one buffer past the limit is held.
+    EXPECT_LE(read.raw_size, c.limit + kLineBufferBytes);
+  }
+}
+
+TEST(BridgeLines, AFailedReadIsAReadFailureEvenAfterPartOfALine) {
+  testing::ScriptedStream input("{\"a\":1}", 3, testing::ScriptedStream::AtEnd::kReadFailure);
+  BridgeLineReader reader(input.reader());
+  EXPECT_EQ(reader.read_line().kind, LineRead::Kind::kReadFailure);
+}
+
+TEST(BridgeLines, WritesCompactLinesAndReportsFailure) {
+  auto [client, host] = testing::memory_connection_pair();
+  ASSERT_TRUE(write_bridge_line(*client, Json{{"id", "x"}, {"t", "a\nb\xE2\x80\xA8"}}));
+  std::array<char, 64> buffer;
+  const std::size_t n = *host->read(buffer);
+  EXPECT_EQ(std::string(buffer.data(), n), "{\"id\":\"x\",\"t\":\"a\\nb\xE2\x80\xA8\"}\n");
+  host->close();
+  EXPECT_FALSE(write_bridge_line(*client, Json::object()));
+}
+
+}  // namespace
+}  // namespace quorvel::wire
