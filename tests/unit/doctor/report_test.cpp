@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "install/fakes.h"
+#include "fakes/install_fakes.h"
 
 namespace quorvel::doctor {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "install/fakes.h"
+#include "fakes/install_fakes.h"
 #include "install/register.h"
 #include "install/remove.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "install/fakes.h"
+#include "fakes/install_fakes.h"
 #include "install/manifest.h"
 
 namespace quorvel::install {

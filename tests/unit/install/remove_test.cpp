@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "install/fakes.h"
+#include "fakes/install_fakes.h"
 
 namespace quorvel::install {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "install/fakes.h"
+#include "fakes/install_fakes.h"
 
 namespace quorvel::install {
 namespace {
