@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -119,18 +120,27 @@ TEST(McpSession, AnswersEveryMethodAndError) {
       {"last line without a line feed", request("24", "ping"), ok("24", "{}")},
   };
   std::string input;
-  std::vector<std::string> expected;
+  std::vector<const Step*> answered;  // the steps that must answer, in order
   for (std::size_t i = 0; i < steps.size(); ++i) {
     input += steps[i].line;
     if (!steps[i].line.ends_with('\n') && i + 1 < steps.size()) input += '\n';
-    if (!steps[i].answer.empty()) expected.push_back(steps[i].answer);
+    if (!steps[i].answer.empty()) answered.push_back(&steps[i]);
   }
   const RunResult run = run_companion({"mcp"}, {.input = input});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> lines = split_lines(run.out);
-  ASSERT_EQ(lines.size(), expected.size()) << run.out;
-  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
+  // Each answer is judged against its own step, so a failure names the step; a missing or
+  // extra answer names the first step it would belong to.
+  for (std::size_t i = 0; i < std::max(lines.size(), answered.size()); ++i) {
+    if (i >= lines.size()) {
+      ADD_FAILURE() << "step \"" << answered[i]->name << "\": no answer";
+    } else if (i >= answered.size()) {
+      ADD_FAILURE() << "an answer no step asked for: " << lines[i];
+    } else {
+      EXPECT_EQ(lines[i], answered[i]->answer) << "step \"" << answered[i]->name << '"';
+    }
+  }
 }
 
 TEST(McpSession, ServesCatalogAndSkill) {
