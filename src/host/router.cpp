@@ -1,6 +1,5 @@
 #include "host/router.h"
 
-#include <thread>
 #include <utility>
 
 #include "mcp/errors.h"
