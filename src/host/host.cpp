@@ -58,8 +58,7 @@ int run_host(std::string_view origin) {
   const platform::BridgeEndpoint endpoint = platform::bridge_endpoint(*home, profile);
   if (auto made = platform::create_private_directories(endpoint.directory); !made) {
     write_error_line("Quorvel: cannot create the browser bridge directory: " +
-                          made.error().message + " (os error " +
-                          std::to_string(made.error().code) + ")");
+                     platform::describe(made.error()));
     return 2;
   }
   auto listener = platform::open_bridge_endpoint(endpoint);

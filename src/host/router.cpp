@@ -1,7 +1,6 @@
 #include "host/router.h"
 
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "wire/bridge_lines.h"

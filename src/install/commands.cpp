@@ -52,7 +52,7 @@ int install_host_command(std::span<const std::string> args) {
   }
   const auto executable = platform::executable_path();
   if (!executable) {
-    write_error_line(std::string(kResolveFailure) + os_error_text(executable.error()));
+    write_error_line(std::string(kResolveFailure) + platform::describe(executable.error()));
     return 1;
   }
   const std::unique_ptr<RegistrationRules> rules = system_rules();
@@ -82,7 +82,7 @@ int remove_host(std::span<const std::string> args) {
   // The removal itself does not need the path; a process that cannot name itself is still
   // reported, as the registration commands do.
   if (const auto executable = platform::executable_path(); !executable) {
-    write_error_line(std::string(kResolveFailure) + os_error_text(executable.error()));
+    write_error_line(std::string(kResolveFailure) + platform::describe(executable.error()));
     return 1;
   }
   const std::unique_ptr<RegistrationRules> rules = system_rules();

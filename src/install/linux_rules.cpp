@@ -74,17 +74,17 @@ std::expected<void, std::string> LinuxRules::write_registration(std::string_view
   }
   // The browser's own folder may not exist yet when only its executable was found.
   if (auto made = platform::create_directories(parent_folder(link, PathStyle::kPosix)); !made) {
-    return std::unexpected(os_error_text(made.error()));
+    return std::unexpected(platform::describe(made.error()));
   }
   auto existing = platform::read_link(link);
-  if (!existing) return std::unexpected(os_error_text(existing.error()));
+  if (!existing) return std::unexpected(platform::describe(existing.error()));
   if (existing->kind == platform::LinkKind::kOther) {
     return std::unexpected(link +
                            " already exists and is not a symbolic link; move it away and run "
                            "this command again");
   }
   if (auto linked = platform::replace_symlink(manifest, link); !linked) {
-    return std::unexpected(os_error_text(linked.error()));
+    return std::unexpected(platform::describe(linked.error()));
   }
   return {};
 }
@@ -92,7 +92,7 @@ std::expected<void, std::string> LinuxRules::write_registration(std::string_view
 std::expected<void, std::string> LinuxRules::delete_registration(std::string_view key) {
   if (!is_absolute_path(key, PathStyle::kPosix)) return std::unexpected(std::string(kNoHomeMessage));
   if (auto removed = platform::remove_file(std::string(key)); !removed) {
-    return std::unexpected(os_error_text(removed.error()));
+    return std::unexpected(platform::describe(removed.error()));
   }
   return {};
 }

@@ -19,14 +19,14 @@ std::string temporary_path(const std::string& manifest) {
 
 std::expected<void, std::string> write_manifest(const std::string& path, std::string_view bytes) {
   if (auto made = platform::create_directories(parent_folder(path, native_path_style())); !made) {
-    return std::unexpected(os_error_text(made.error()));
+    return std::unexpected(platform::describe(made.error()));
   }
   const std::string temporary = temporary_path(path);
   if (auto written = platform::write_file(temporary, bytes); !written) {
-    return std::unexpected(os_error_text(written.error()));
+    return std::unexpected(platform::describe(written.error()));
   }
   if (auto renamed = platform::rename_replacing(temporary, path); !renamed) {
-    return std::unexpected(os_error_text(renamed.error()));
+    return std::unexpected(platform::describe(renamed.error()));
   }
   return {};
 }

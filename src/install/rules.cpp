@@ -12,8 +12,4 @@ std::unique_ptr<RegistrationRules> system_rules() {
   return std::make_unique<LinuxRules>(process_environment());
 }
 
-std::string os_error_text(const platform::OsError& error) {
-  return error.message + " (os error " + std::to_string(error.code) + ")";
-}
-
 }  // namespace quorvel::install

@@ -45,7 +45,4 @@ class RegistrationRules {
 // The rules of the system this build runs on, over the process environment.
 [[nodiscard]] std::unique_ptr<RegistrationRules> system_rules();
 
-// A file operation's failure as shown to the user: "<message> (os error <code>)".
-[[nodiscard]] std::string os_error_text(const platform::OsError& error);
-
 }  // namespace quorvel::install

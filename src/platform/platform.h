@@ -32,6 +32,15 @@ struct OsError {
   std::string message;
 };
 
+// The error as shown to the user, the same text on every system: "<message> (os error <code>)".
+[[nodiscard]] inline std::string describe(const OsError& error) {
+  std::string text = error.message;
+  text += " (os error ";
+  text += std::to_string(error.code);
+  text += ')';
+  return text;
+}
+
 // The system's message text for an error code.
 [[nodiscard]] std::string os_error_message(std::int64_t code);
 

@@ -165,8 +165,10 @@ RoundResult run_round(const std::string& path, pid_t host, int clients, int requ
       std::mt19937 random(static_cast<unsigned>(c));
       std::uniform_int_distribution<int> pad(0, 3000);
       for (int i = 0; i < requests; ++i) {
+        // 16 characters; the remainders keep each number in its width (64 clients, 300 calls).
         char id[17];
-        std::snprintf(id, sizeof id, "LoadC%02dR%05dxyz", c, i);  // 16 characters
+        std::snprintf(id, sizeof id, "LoadC%02uR%05uxyz", static_cast<unsigned>(c) % 100u,
+                      static_cast<unsigned>(i) % 100000u);
         const Json args = {{"kernelBridgeVersion", 1},
                            {"kernelArguments", Json::array({c, i, std::string(pad(random), 'p')})}};
         const std::string line =

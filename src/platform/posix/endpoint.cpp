@@ -14,16 +14,20 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/os_error.h"
 
 namespace quorvel::platform {
 namespace {
 
+using posix::error_from;
+using posix::Fd;
+using posix::last_error;
+using posix::retry_after_signal;
+
 constexpr char kBridgeFolder[] = ".quorvel-browser-bridge";
 constexpr char kSocketName[] = "bridge.sock";
 constexpr char kLockName[] = "host.lock";
-
-OsError error_from(int code) { return OsError{code, os_error_message(code)}; }
-OsError last_error() { return error_from(errno); }
 
 std::string join(std::string_view base, std::string_view name) {
   std::string path(base);
@@ -31,25 +35,6 @@ std::string join(std::string_view base, std::string_view name) {
   path += name;
   return path;
 }
-
-// Closes its descriptor when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 bool same_user(int fd) {
   ucred peer{};
@@ -63,26 +48,17 @@ class SocketConnection final : public Connection {
   explicit SocketConnection(Fd fd) : fd_(std::move(fd)) {}
 
   std::expected<std::size_t, OsError> read(std::span<char> buffer) override {
-    for (;;) {
-      const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EINTR) continue;
-      // A peer that went away is the end of the stream.
-      if (errno == ECONNRESET || errno == EPIPE || errno == ENOTCONN) return 0;
-      return std::unexpected(last_error());
-    }
+    const ssize_t n = retry_after_signal(-1, ::recv, fd_.get(), buffer.data(), buffer.size(), 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    // A peer that went away is the end of the stream.
+    if (errno == ECONNRESET || errno == EPIPE || errno == ENOTCONN) return 0;
+    return std::unexpected(last_error());
   }
 
   std::expected<void, OsError> write_all(std::string_view data) override {
-    while (!data.empty()) {
-      const ssize_t n = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(last_error());
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    return posix::write_all_with(data, [fd = fd_.get()](const char* bytes, std::size_t size) {
+      return ::send(fd, bytes, size, MSG_NOSIGNAL);
+    });
   }
 
  private:
@@ -115,10 +91,10 @@ class SocketListener final : public Listener {
 
   std::expected<std::unique_ptr<Connection>, OsError> accept() override {
     for (;;) {
-      Fd client(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      Fd client(retry_after_signal(-1, ::accept4, socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!client.valid()) {
         // A client that gave up before being accepted is no reason to stop listening.
-        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+        if (errno == ECONNABORTED || errno == EPROTO) continue;
         return std::unexpected(last_error());
       }
       // Another user's process is closed without a word.
@@ -188,9 +164,10 @@ std::expected<std::unique_ptr<Connection>, OsError> connect_bridge_endpoint(
   Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket.valid()) return std::unexpected(last_error());
   // A blocking connect waits while the host's backlog is full.
-  while (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address->address),
-                   sizeof address->address) != 0) {
-    if (errno != EINTR) return std::unexpected(last_error());
+  if (retry_after_signal(-1, ::connect, socket.get(),
+                         reinterpret_cast<const sockaddr*>(&address->address),
+                         sizeof address->address) != 0) {
+    return std::unexpected(last_error());
   }
   // A socket that another user's process serves is not our host.
   if (!same_user(socket.get())) return std::unexpected(error_from(EACCES));

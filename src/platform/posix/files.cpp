@@ -7,16 +7,16 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/os_error.h"
 
 namespace quorvel::platform {
 namespace {
 
-OsError error_from(int code) {
-  return OsError{code, os_error_message(code)};
-}
-OsError last_error() {
-  return error_from(errno);
-}
+using posix::error_from;
+using posix::Fd;
+using posix::last_error;
+using posix::retry_after_signal;
 
 bool is_directory(const std::string& path) {
   struct stat info {};
@@ -33,20 +33,6 @@ std::string parent_of(const std::string& path) {
   while (parent_end > 0 && path[parent_end - 1] == '/') --parent_end;
   return path.substr(0, parent_end);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -74,17 +60,10 @@ std::expected<void, OsError> create_directories(const std::string& path) {
 }
 
 std::expected<void, OsError> write_file(const std::string& path, std::string_view data) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected(last_error());
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd.get(), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  const Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) return std::unexpected(last_error());
+  return posix::write_all_with(
+      data, [&fd](const char* bytes, std::size_t size) { return ::write(fd.get(), bytes, size); });
 }
 
 std::expected<void, OsError> rename_replacing(const std::string& from, const std::string& to) {
@@ -98,16 +77,13 @@ std::expected<void, OsError> remove_file(const std::string& path) {
 }
 
 std::expected<std::string, OsError> read_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(last_error());
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(last_error());
   std::string content;
   char buffer[16384];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
+    const ssize_t n = retry_after_signal(-1, ::read, fd.get(), buffer, sizeof buffer);
+    if (n < 0) return std::unexpected(last_error());
     if (n == 0) return content;
     content.append(buffer, static_cast<std::size_t>(n));
   }

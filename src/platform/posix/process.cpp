@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/os_error.h"
 
 namespace quorvel::platform {
 
@@ -25,7 +26,7 @@ std::optional<std::string> get_env(std::string_view name) {
 std::expected<std::string, OsError> executable_path() {
   std::string path(PATH_MAX, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (n < 0) return std::unexpected(OsError{errno, os_error_message(errno)});
+  if (n < 0) return std::unexpected(posix::last_error());
   path.resize(static_cast<std::size_t>(n));
   return path;
 }
@@ -33,11 +34,9 @@ std::expected<std::string, OsError> executable_path() {
 bool system_random(std::span<std::uint8_t> out) {
   std::size_t filled = 0;
   while (filled < out.size()) {
-    const ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t n =
+        posix::retry_after_signal(-1, ::getrandom, out.data() + filled, out.size() - filled, 0u);
+    if (n < 0) return false;
     filled += static_cast<std::size_t>(n);
   }
   return true;

@@ -3,12 +3,13 @@
 #include <errno.h>
 
 #include "platform/platform.h"
+#include "platform/posix/os_error.h"
 
 namespace quorvel::platform {
 namespace {
 
 OsError unsupported() {
-  return OsError{ENOTSUP, os_error_message(ENOTSUP)};
+  return posix::error_from(ENOTSUP);
 }
 
 }  // namespace

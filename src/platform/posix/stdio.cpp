@@ -1,7 +1,8 @@
-#include <errno.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/os_error.h"
 
 namespace quorvel::platform {
 namespace {
@@ -15,31 +16,21 @@ int fd_of(StdStream stream) {
   return STDERR_FILENO;
 }
 
-OsError last_error() { return OsError{errno, os_error_message(errno)}; }
-
 }  // namespace
 
 std::expected<void, OsError> set_binary_stdio() { return {}; }
 
 std::expected<std::size_t, OsError> read_stdin(std::span<char> buffer) {
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return std::unexpected(last_error());
-  }
+  const ssize_t n =
+      posix::retry_after_signal(-1, ::read, STDIN_FILENO, buffer.data(), buffer.size());
+  if (n < 0) return std::unexpected(posix::last_error());
+  return static_cast<std::size_t>(n);
 }
 
 std::expected<void, OsError> write_all(StdStream stream, std::string_view data) {
-  const int fd = fd_of(stream);
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  return posix::write_all_with(data, [fd = fd_of(stream)](const char* bytes, std::size_t size) {
+    return ::write(fd, bytes, size);
+  });
 }
 
 }  // namespace quorvel::platform
