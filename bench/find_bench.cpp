@@ -118,7 +118,6 @@ BENCHMARK_CAPTURE(BM_RepetitiveNoMatch, insensitive, false)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_RepetitiveMatches, sensitive, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RepetitiveMatches, insensitive, false)->Unit(benchmark::kMillisecond);
 
-
 // The longest range space_document_read serves, from the middle of the mixed-script document:
 // two UTF-16 offsets to byte positions and one copy.
 void BM_RangeRead100k(benchmark::State& state) {
@@ -136,7 +135,8 @@ void BM_RangeRead100k(benchmark::State& state) {
     benchmark::DoNotOptimize(text);
   }
   // Units per second, and the bytes of text those units are.
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * quorvel::mcp::kMaxRangeUnits));
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * quorvel::mcp::kMaxRangeUnits));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_RangeRead100k)->Unit(benchmark::kMicrosecond);

@@ -37,15 +37,17 @@ Expected judge(const std::string& line) {
     return Expected{"INVALID_RESPONSE", message, nullptr};
   };
   if (line.empty()) {
-    return {"EXTENSION_OFFLINE",
-            "Browser extension is offline. Open the Quorvel extension popup and connect the bridge.",
-            nullptr};
+    return {
+        "EXTENSION_OFFLINE",
+        "Browser extension is offline. Open the Quorvel extension popup and connect the bridge.",
+        nullptr};
   }
   if (!quorvel::text::is_valid_utf8(line)) return invalid("Invalid bridge response");
   const auto value = quorvel::json::parse(quorvel::text::trim_white_space_end(line));
   if (!value || !value->is_object()) return invalid("Invalid bridge response");
   const auto id = value->find("id");
-  if (id == value->end() || !id->is_string() || *id != kId) return invalid("Invalid bridge response");
+  if (id == value->end() || !id->is_string() || *id != kId)
+    return invalid("Invalid bridge response");
   if (const auto error = value->find("error"); error != value->end()) {
     if (!error->is_object() || !error->contains("code") || !(*error)["code"].is_string() ||
         !error->contains("message") || !(*error)["message"].is_string()) {
@@ -94,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line_size = head.size() + pad + in_tail + 1;
   }
 
-  testing::ScriptedStream connection({{std::string(head)}, {{}, pad, pad_byte}, {std::string(tail)}}, chunk);
+  testing::ScriptedStream connection(
+      {{std::string(head)}, {{}, pad, pad_byte}, {std::string(tail)}}, chunk);
   const Json args = Json::object({{"kernelBridgeVersion", 1}, {"kernelArguments", Json::array()}});
   const Outcome outcome = bridge::exchange(connection, kId, "readReviewDocument", args);
 

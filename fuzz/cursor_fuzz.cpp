@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quorvel::mcp;
   if (size < 3) return 0;
   const std::size_t count = data[0] % 64;
-  const std::uint64_t limit = data[1] == 0 ? std::numeric_limits<std::uint64_t>::max() : data[1] % 16;
+  const std::uint64_t limit =
+      data[1] == 0 ? std::numeric_limits<std::uint64_t>::max() : data[1] % 16;
   const bool forge = (data[2] & 1) != 0;
   const std::string_view rest = fuzz::as_text(data + 3, size - 3);
 
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string cursor(rest);
   if (forge) {
     const std::string own = fingerprint(fingerprint_value);
-    for (std::size_t at; (at = cursor.find("$FP")) != std::string::npos;) cursor.replace(at, 3, own);
+    for (std::size_t at; (at = cursor.find("$FP")) != std::string::npos;)
+      cursor.replace(at, 3, own);
     cursor = base64url_encode(cursor);
   }
 

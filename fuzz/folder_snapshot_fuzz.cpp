@@ -26,7 +26,8 @@ Json compact_answer(std::string_view bytes) {
     const auto kind = static_cast<unsigned char>(bytes[at]);
     Json node = Json::object();
     node["kind"] = kind % 4 == 0 ? "document" : "folder";
-    node["id"] = std::string(1, static_cast<char>('a' + static_cast<unsigned char>(bytes[at + 1]) % 12));
+    node["id"] =
+        std::string(1, static_cast<char>('a' + static_cast<unsigned char>(bytes[at + 1]) % 12));
     // Names with a "/" or empty ones make equal paths from different chains.
     static constexpr std::string_view kNames[] = {"A", "B", "a", "b", "a/b", "", "\xC3\xA9", "A/B"};
     node["name"] = std::string(kNames[static_cast<unsigned char>(bytes[at + 2]) % 8]);

@@ -50,10 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::string written;
-  HostContext host([&](std::string_view bytes) {
-    written += bytes;
-    return true;
-  }, kOrigin, 0ms);
+  HostContext host(
+      [&](std::string_view bytes) {
+        written += bytes;
+        return true;
+      },
+      kOrigin, 0ms);
   // Requests that connection threads left waiting for their answers.
   auto first = std::make_shared<OneShot<Json>>();
   auto second = std::make_shared<OneShot<Json>>();
@@ -69,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 0; at < written.size(); ++replies) {
     FUZZ_CHECK(written.size() - at >= wire::kFrameLengthBytes);
     const std::uint32_t length = wire::decode_frame_length(std::string_view(written).substr(at));
-    FUZZ_CHECK(length <= wire::kMaxFrameBytes && written.size() - at - wire::kFrameLengthBytes >= length);
-    const auto reply = json::parse(std::string_view(written).substr(at + wire::kFrameLengthBytes, length));
+    FUZZ_CHECK(length <= wire::kMaxFrameBytes &&
+               written.size() - at - wire::kFrameLengthBytes >= length);
+    const auto reply =
+        json::parse(std::string_view(written).substr(at + wire::kFrameLengthBytes, length));
     FUZZ_CHECK(reply && reply->is_object() && reply->contains("id"));
     FUZZ_CHECK(reply->contains("result") != reply->contains("error"));
     if (reply->contains("result")) {

@@ -77,10 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   DepthCounter counter;
   // The library stops at a NUL byte as if the text ended there; JSON text never holds one.
-  const bool library_accepts =
-      text.find('\0') == std::string_view::npos &&
-      Json::sax_parse(text.begin(), text.end(), &counter, nlohmann::detail::input_format_t::json,
-                      true, false);
+  const bool library_accepts = text.find('\0') == std::string_view::npos &&
+                               Json::sax_parse(text.begin(), text.end(), &counter,
+                                               nlohmann::detail::input_format_t::json, true, false);
   const bool bom = text.starts_with("\xEF\xBB\xBF");
 
   if (!parsed) {

@@ -36,21 +36,21 @@ class ScriptedKernel final : public quorvel::mcp::Kernel {
                                                   std::vector<Json> arguments) override {
     FUZZ_CHECK(arguments.size() <= 4);
     if (answers_.empty()) {
-      return std::unexpected(CompanionError(
-          "EXTENSION_OFFLINE",
-          "Browser extension is offline. Open the Quorvel extension popup and connect the bridge."));
+      return std::unexpected(CompanionError("EXTENSION_OFFLINE",
+                                            "Browser extension is offline. Open the Quorvel "
+                                            "extension popup and connect the bridge."));
     }
     const std::string_view answer = answers_.front();
     answers_.pop_front();
     if (answer.starts_with('!')) {
       const std::size_t blank = answer.find(' ');
-      return std::unexpected(CompanionError(std::string(answer.substr(1, blank - 1)),
-                                            blank == std::string_view::npos
-                                                ? std::string()
-                                                : std::string(answer.substr(blank + 1))));
+      return std::unexpected(CompanionError(
+          std::string(answer.substr(1, blank - 1)),
+          blank == std::string_view::npos ? std::string() : std::string(answer.substr(blank + 1))));
     }
     auto value = quorvel::json::parse(answer);
-    if (!value) return std::unexpected(CompanionError("INVALID_RESPONSE", "Invalid bridge response"));
+    if (!value)
+      return std::unexpected(CompanionError("INVALID_RESPONSE", "Invalid bridge response"));
     return std::move(*value);
   }
 
@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quorvel;
   if (size == 0) return 0;
   const std::size_t chunk = fuzz::chunk_size(data[0]);
-  const auto [agent, script] = fuzz::split_once(fuzz::as_text(data + 1, size - 1), "\n--kernel--\n");
+  const auto [agent, script] =
+      fuzz::split_once(fuzz::as_text(data + 1, size - 1), "\n--kernel--\n");
 
   ScriptedKernel kernel(script);
   const mcp::ToolCaller tools = [&](std::string_view name, const Json* arguments) {

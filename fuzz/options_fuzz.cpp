@@ -29,12 +29,24 @@ std::optional<std::string> unquote(std::string_view quoted) {
     }
     if (++i == quoted.size()) return std::nullopt;
     switch (quoted[i]) {
-      case '"': text += '"'; break;
-      case '\\': text += '\\'; break;
-      case 't': text += '\t'; break;
-      case 'r': text += '\r'; break;
-      case 'n': text += '\n'; break;
-      case '0': text += '\0'; break;
+      case '"':
+        text += '"';
+        break;
+      case '\\':
+        text += '\\';
+        break;
+      case 't':
+        text += '\t';
+        break;
+      case 'r':
+        text += '\r';
+        break;
+      case 'n':
+        text += '\n';
+        break;
+      case '0':
+        text += '\0';
+        break;
       case 'u': {
         const std::size_t close = quoted.find('}', i);
         if (i + 1 >= quoted.size() || quoted[i + 1] != '{' || close == std::string_view::npos) {
@@ -56,7 +68,8 @@ std::optional<std::string> unquote(std::string_view quoted) {
         i = close;
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return text;

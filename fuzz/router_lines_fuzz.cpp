@@ -39,7 +39,8 @@ std::vector<Request> served_requests(std::string_view input) {
   std::vector<Request> requests;
   while (!input.empty()) {
     const std::size_t end = input.find('\n');
-    const std::string_view line = input.substr(0, end == std::string_view::npos ? input.size() : end + 1);
+    const std::string_view line =
+        input.substr(0, end == std::string_view::npos ? input.size() : end + 1);
     input.remove_prefix(line.size());
     if (!quorvel::text::is_valid_utf8(line)) break;
     const auto value = quorvel::json::parse(quorvel::text::trim_white_space_end(line));
@@ -61,7 +62,8 @@ std::vector<Request> served_requests(std::string_view input) {
 }
 
 Json host_error(const std::string& id, const char* code, const char* message) {
-  return Json::object({{"id", id}, {"error", Json::object({{"code", code}, {"message", message}})}});
+  return Json::object(
+      {{"id", id}, {"error", Json::object({{"code", code}, {"message", message}})}});
 }
 
 }  // namespace
@@ -80,18 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HostContext* self = nullptr;
   std::vector<Json> forwarded;
   std::vector<bool> answered;
-  HostContext host([&](std::string_view frame) {
-    const auto request = json::parse(frame.substr(wire::kFrameLengthBytes));
-    FUZZ_CHECK(request.has_value());
-    forwarded.push_back(*request);
-    const bool answer = (answer_bits >> (answered.size() % 8) & 1) != 0;
-    answered.push_back(answer);
-    if (answer) {
-      const std::string& id = (*request)["id"].get_ref<const std::string&>();
-      dispatch_response(*self, id, Json::object({{"id", id}, {"result", (*request)["args"]}, {"extra", 1}}));
-    }
-    return true;
-  }, kOrigin, 0ms);
+  HostContext host(
+      [&](std::string_view frame) {
+        const auto request = json::parse(frame.substr(wire::kFrameLengthBytes));
+        FUZZ_CHECK(request.has_value());
+        forwarded.push_back(*request);
+        const bool answer = (answer_bits >> (answered.size() % 8) & 1) != 0;
+        answered.push_back(answer);
+        if (answer) {
+          const std::string& id = (*request)["id"].get_ref<const std::string&>();
+          dispatch_response(
+              *self, id, Json::object({{"id", id}, {"result", (*request)["args"]}, {"extra", 1}}));
+        }
+        return true;
+      },
+      kOrigin, 0ms);
   self = &host;
   host.state.extension_ready = ready;
   auto other = std::make_shared<OneShot<Json>>();
@@ -120,9 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             "This request exceeds the browser bridge message limit.");
     } else {
       FUZZ_CHECK(sent < forwarded.size());
-      FUZZ_CHECK(json::write_compact(forwarded[sent]) == json::write_compact(requests[k].forwarded));
-      expected = answered[sent] ? Json::object({{"id", id}, {"result", requests[k].forwarded["args"]}})
-                                : host_error(id, "EXTENSION_OFFLINE", "Browser extension did not respond.");
+      FUZZ_CHECK(json::write_compact(forwarded[sent]) ==
+                 json::write_compact(requests[k].forwarded));
+      expected = answered[sent]
+                     ? Json::object({{"id", id}, {"result", requests[k].forwarded["args"]}})
+                     : host_error(id, "EXTENSION_OFFLINE", "Browser extension did not respond.");
       ++sent;
     }
     FUZZ_CHECK(lines[k] == json::write_compact(expected));

@@ -19,7 +19,7 @@ int companion_main(std::vector<std::string> args) {
   // Native Messaging and JSON-RPC lines are bytes; no line-end translation may touch them.
   if (auto binary = platform::set_binary_stdio(); !binary) {
     write_error_line("quorvel-companion: cannot set binary standard streams: " +
-                          binary.error().message);
+                     binary.error().message);
     return 1;
   }
   return cli::dispatch(args);

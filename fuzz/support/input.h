@@ -33,6 +33,8 @@ inline std::vector<std::string_view> split_all(std::string_view text, char separ
 
 // Read sizes that a pipe could deliver: 1 to 64 bytes, picked by a selector byte, so that
 // frames and lines arrive split at every possible place.
-inline std::size_t chunk_size(std::uint8_t selector) { return 1 + selector % 64; }
+inline std::size_t chunk_size(std::uint8_t selector) {
+  return 1 + selector % 64;
+}
 
 }  // namespace quorvel::fuzz

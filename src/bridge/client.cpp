@@ -71,8 +71,7 @@ Outcome BridgeClient::call_bridge(const std::string& profile, std::string_view m
   auto channel = std::make_shared<OneShot<Outcome>>();
   // The worker owns copies of everything it uses: it may outlive this call.
   auto started = platform::start_thread([channel, connector = connector_, profile,
-                                         method = std::string(method),
-                                         args = std::move(args)] {
+                                         method = std::string(method), args = std::move(args)] {
     const std::string request_id = ids::make_identifier();
     auto connection = connector(profile);
     if (!connection) {
@@ -85,9 +84,9 @@ Outcome BridgeClient::call_bridge(const std::string& profile, std::string_view m
   });
   if (!started) {
     // Out of threads: no call can be made, and the process has nothing left to serve with.
-    (void)platform::write_all(platform::StdStream::kError,
-                              "quorvel-companion: cannot start a bridge call thread: " +
-                                  started.error().message + "\n");
+    (void)platform::write_all(
+        platform::StdStream::kError,
+        "quorvel-companion: cannot start a bridge call thread: " + started.error().message + "\n");
     std::_Exit(1);
   }
   if (auto outcome = channel->wait_for(wait_)) return std::move(*outcome);

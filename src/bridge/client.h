@@ -30,8 +30,9 @@ using Outcome = std::expected<Json, wire::CompanionError>;
 class BridgeClient {
  public:
   // Opens a connection to the host of a bridge profile.
-  using Connector = std::function<std::expected<std::unique_ptr<platform::Connection>,
-                                                platform::OsError>(const std::string& profile)>;
+  using Connector =
+      std::function<std::expected<std::unique_ptr<platform::Connection>, platform::OsError>(
+          const std::string& profile)>;
 
   // The real endpoint of the profile, under the user's home directory.
   static Connector endpoint_connector();

@@ -16,9 +16,8 @@ Json runtime_status_args(const std::string& instance_id) {
 
 bool start_heartbeat(std::string profile, std::string instance_id, BridgeClient client,
                      std::chrono::milliseconds pause) {
-  return platform::start_thread([profile = std::move(profile),
-                                 instance_id = std::move(instance_id), client = std::move(client),
-                                 pause] {
+  return platform::start_thread([profile = std::move(profile), instance_id = std::move(instance_id),
+                                 client = std::move(client), pause] {
            for (;;) {
              (void)client.call_bridge(profile, kRuntimeStatusMethod,
                                       runtime_status_args(instance_id));

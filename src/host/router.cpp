@@ -29,8 +29,7 @@ std::optional<Json> refusal(HostState& state, const std::string& id) {
 }
 
 // Forwards one well-formed request and returns the line to answer with.
-Json forward(HostContext& host, const std::string& id, const Json& request,
-             std::uint64_t number) {
+Json forward(HostContext& host, const std::string& id, const Json& request, std::uint64_t number) {
   if (auto refused = refusal(host.state, id)) return std::move(*refused);
 
   const std::string text = json::write_compact(wire::extension_request(id, request));

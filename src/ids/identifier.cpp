@@ -55,6 +55,8 @@ std::string make_identifier(const std::function<RandomBlock()>& fill) {
   return id;
 }
 
-std::string make_identifier() { return make_identifier(fill_random_block); }
+std::string make_identifier() {
+  return make_identifier(fill_random_block);
+}
 
 }  // namespace quorvel::ids

@@ -95,8 +95,8 @@ int remove_host(std::span<const std::string> args) {
     return 1;
   }
   (void)write_out(*removed ? "Removed the Quorvel browser bridge registration. Browser data "
-                                  "was not changed.\n"
-                                : "No Quorvel-owned browser bridge registration was found.\n");
+                             "was not changed.\n"
+                           : "No Quorvel-owned browser bridge registration was found.\n");
   return 0;
 }
 

@@ -90,7 +90,8 @@ std::expected<void, std::string> LinuxRules::write_registration(std::string_view
 }
 
 std::expected<void, std::string> LinuxRules::delete_registration(std::string_view key) {
-  if (!is_absolute_path(key, PathStyle::kPosix)) return std::unexpected(std::string(kNoHomeMessage));
+  if (!is_absolute_path(key, PathStyle::kPosix))
+    return std::unexpected(std::string(kNoHomeMessage));
   if (auto removed = platform::remove_file(std::string(key)); !removed) {
     return std::unexpected(platform::describe(removed.error()));
   }

@@ -9,8 +9,7 @@
 namespace quorvel::install {
 namespace {
 
-std::expected<std::vector<BrowserSpec>, std::string> parse_browser_list(
-    std::string_view value) {
+std::expected<std::vector<BrowserSpec>, std::string> parse_browser_list(std::string_view value) {
   std::vector<BrowserSpec> rows;
   std::size_t start = 0;
   for (;;) {
@@ -19,8 +18,7 @@ std::expected<std::vector<BrowserSpec>, std::string> parse_browser_list(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (piece == "all") {
       // Whatever follows "all" is not looked at.
-      return std::vector<BrowserSpec>(kSupportedBrowsers.begin(),
-                                               kSupportedBrowsers.end());
+      return std::vector<BrowserSpec>(kSupportedBrowsers.begin(), kSupportedBrowsers.end());
     }
     if (!piece.empty()) {
       const BrowserSpec* spec = find_browser(piece);

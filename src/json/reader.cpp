@@ -186,8 +186,9 @@ class Reader {
       } else if (c < 0x20) {
         return fail("control character in a string");
       } else {
-        const std::size_t length = text::utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
-                                               reinterpret_cast<const unsigned char*>(end_));
+        const std::size_t length =
+            text::utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
+                                       reinterpret_cast<const unsigned char*>(end_));
         if (length == 0) return fail("invalid UTF-8 in a string");
         p_ += length;
       }

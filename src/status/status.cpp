@@ -58,8 +58,9 @@ void judge_answer(ChainStatus& status, const bridge::Outcome& outcome, double el
     }
     status.round_trip_ms = elapsed_ms;
     if (offline && error.message == wire::kExtensionNotConnectedMessage) {
-      status.extension_state = "not connected — the host is running, but the extension has not "
-                               "completed its handshake";
+      status.extension_state =
+          "not connected — the host is running, but the extension has not "
+          "completed its handshake";
       fail_at(status, "extension-not-connected", error.message,
               "open the Quorvel extension popup in the browser and connect the bridge.");
       return;
@@ -136,10 +137,10 @@ ChainStatus check_chain(const std::optional<std::string>& home, const std::strin
   const auto started = std::chrono::steady_clock::now();
   const bridge::Outcome outcome = client.call_kernel(profile, wire::kTreeSnapshotMethod, {});
   // Microseconds are all a person or a script can use of it.
-  const double elapsed_ms =
-      std::round(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started)
-                     .count()) /
-      1000.0;
+  const double elapsed_ms = std::round(std::chrono::duration<double, std::micro>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count()) /
+                            1000.0;
   judge_answer(status, outcome, elapsed_ms);
   return status;
 }

@@ -20,7 +20,7 @@ namespace quorvel::status {
 
 struct ChainStatus {
   std::string profile;
-  std::string endpoint;  // "<unresolved>" when no home gives the endpoint a place
+  std::string endpoint;        // "<unresolved>" when no home gives the endpoint a place
   std::string endpoint_state;  // the words after the endpoint on its line
   bool host_listening = false;
   bool extension_connected = false;

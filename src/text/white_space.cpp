@@ -38,6 +38,8 @@ std::string_view trim_white_space(std::string_view valid) {
   return trim_white_space_end(trim_white_space_start(valid));
 }
 
-bool is_all_white_space(std::string_view valid) { return trim_white_space_start(valid).empty(); }
+bool is_all_white_space(std::string_view valid) {
+  return trim_white_space_start(valid).empty();
+}
 
 }  // namespace quorvel::text

@@ -115,10 +115,9 @@ FaultDomain error_code_domain(ErrorCode code) {
 }
 
 std::optional<ErrorCode> find_error_code(std::string_view name) {
-  const auto it = std::lower_bound(kCodes.begin(), kCodes.end(), name,
-                                   [](const CodeInfo& info, std::string_view key) {
-                                     return info.name < key;
-                                   });
+  const auto it =
+      std::lower_bound(kCodes.begin(), kCodes.end(), name,
+                       [](const CodeInfo& info, std::string_view key) { return info.name < key; });
   if (it == kCodes.end() || it->name != name) return std::nullopt;
   return it->code;
 }

@@ -28,7 +28,9 @@ std::string bridge_profile_from(const std::optional<std::string>& raw) {
   return profile;
 }
 
-std::string bridge_profile() { return bridge_profile_from(platform::get_env(kProfileVariable)); }
+std::string bridge_profile() {
+  return bridge_profile_from(platform::get_env(kProfileVariable));
+}
 
 std::optional<std::string> home_directory() {
   if (auto profile = platform::get_env("USERPROFILE")) return profile;

@@ -25,17 +25,19 @@ class FakeKernel final : public mcp::Kernel {
     return *this;
   }
   FakeKernel& fail(std::string code, std::string message) {
-    outcomes_.emplace_back(std::unexpected(wire::CompanionError(std::move(code), std::move(message))));
+    outcomes_.emplace_back(
+        std::unexpected(wire::CompanionError(std::move(code), std::move(message))));
     return *this;
   }
 
   std::expected<Json, wire::CompanionError> call_kernel(std::string_view method,
-                                                       std::vector<Json> arguments) override {
+                                                        std::vector<Json> arguments) override {
     Json list = Json::array();
     for (Json& value : arguments) list.push_back(std::move(value));
     calls.push_back({std::string(method), std::move(list)});
     if (outcomes_.empty()) {
-      return std::unexpected(wire::CompanionError("TEST_UNSCRIPTED", "no answer scripted for " + std::string(method)));
+      return std::unexpected(
+          wire::CompanionError("TEST_UNSCRIPTED", "no answer scripted for " + std::string(method)));
     }
     auto outcome = std::move(outcomes_.front());
     outcomes_.pop_front();

@@ -31,7 +31,8 @@ class FrameSink {
   }
 
   // The next frame's text, waiting up to `timeout`.
-  std::optional<std::string> next_text(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  std::optional<std::string> next_text(
+      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     std::unique_lock lock(mutex_);
     if (!ready_.wait_for(lock, timeout, [this] { return !frames_.empty(); })) return std::nullopt;
     std::string text = std::move(frames_.front());

@@ -14,7 +14,8 @@ namespace {
 
 constexpr char kNotConnected[] =
     R"({"code":"EXTENSION_OFFLINE","message":"Open the Quorvel extension popup and connect the browser bridge."})";
-constexpr char kDuplicate[] = R"({"code":"INVALID_INPUT","message":"Duplicate bridge request ID."})";
+constexpr char kDuplicate[] =
+    R"({"code":"INVALID_INPUT","message":"Duplicate bridge request ID."})";
 
 // One bridge connection, as an MCP server process holds it.
 class Probe {
@@ -49,12 +50,15 @@ TEST_F(Bridge, OfflineUntilTheHandshakeThenForwarded) {
   ASSERT_TRUE(extension.next().has_value());
   Probe client(env());
   const std::string id = "0123456789ABCDEF";
-  EXPECT_EQ(client.ask(request(id)), R"({"id":"0123456789ABCDEF","error":)" + std::string(kNotConnected) + "}");
+  EXPECT_EQ(client.ask(request(id)),
+            R"({"id":"0123456789ABCDEF","error":)" + std::string(kNotConnected) + "}");
   extension.handshake();
   client.send(request(id, R"({"kernelBridgeVersion":1,"kernelArguments":["d1"]})"));
-  EXPECT_EQ(extension.next()->dump(),
-            R"({"id":"0123456789ABCDEF","kind":"mcp-request","method":"readReviewDocument","args":{"kernelBridgeVersion":1,"kernelArguments":["d1"]}})");
-  ASSERT_TRUE(extension.send(Json::parse(R"({"id":"0123456789ABCDEF","result":{"title":"T\u00e9"}})")));
+  EXPECT_EQ(
+      extension.next()->dump(),
+      R"({"id":"0123456789ABCDEF","kind":"mcp-request","method":"readReviewDocument","args":{"kernelBridgeVersion":1,"kernelArguments":["d1"]}})");
+  ASSERT_TRUE(
+      extension.send(Json::parse(R"({"id":"0123456789ABCDEF","result":{"title":"T\u00e9"}})")));
   EXPECT_EQ(client.answer(), "{\"id\":\"0123456789ABCDEF\",\"result\":{\"title\":\"T\xC3\xA9\"}}");
 }
 
@@ -92,7 +96,8 @@ TEST_F(Bridge, DuplicateIdsLateAnswersAndOrder) {
   const std::string id = "AAAAAAAAAAAAAAAA";
   first.send(request(id));
   ASSERT_EQ((*extension.next())["id"], id);
-  EXPECT_EQ(second.ask(request(id)), R"({"id":"AAAAAAAAAAAAAAAA","error":)" + std::string(kDuplicate) + "}");
+  EXPECT_EQ(second.ask(request(id)),
+            R"({"id":"AAAAAAAAAAAAAAAA","error":)" + std::string(kDuplicate) + "}");
   ASSERT_TRUE(extension.send(Json::parse(R"({"id":"AAAAAAAAAAAAAAAA","result":1})")));
   EXPECT_EQ(first.answer(), R"({"id":"AAAAAAAAAAAAAAAA","result":1})");
   // An answer that nobody waits for is dropped silently.
@@ -104,7 +109,8 @@ TEST_F(Bridge, DuplicateIdsLateAnswersAndOrder) {
   EXPECT_FALSE(extension.next(200ms).has_value());
   ASSERT_TRUE(extension.send(Json::parse(R"({"id":"BBBBBBBBBBBBBBBB","result":"b"})")));
   ASSERT_EQ((*extension.next())["id"], id);
-  ASSERT_TRUE(extension.send(Json::parse(R"({"id":"AAAAAAAAAAAAAAAA","error":{"code":"X","message":"m"}})")));
+  ASSERT_TRUE(extension.send(
+      Json::parse(R"({"id":"AAAAAAAAAAAAAAAA","error":{"code":"X","message":"m"}})")));
   EXPECT_EQ(second.answer(), R"({"id":"BBBBBBBBBBBBBBBB","result":"b"})");
   EXPECT_EQ(second.answer(), R"({"id":"AAAAAAAAAAAAAAAA","error":{"code":"X","message":"m"}})");
 }
@@ -115,7 +121,9 @@ TEST_F(Bridge, ForwardsUpToTheSizeLimit) {
   Probe client(env());
   const std::string id = "0123456789ABCDEF";
   const std::size_t fixed =
-      std::string(R"({"id":"0123456789ABCDEF","kind":"mcp-request","method":"readReviewDocument","args":""})").size();
+      std::string(
+          R"({"id":"0123456789ABCDEF","kind":"mcp-request","method":"readReviewDocument","args":""})")
+          .size();
   const std::string pad(921600 - fixed, 'p');
   client.send(request(id, "\"" + pad + "\""));
   const auto forwarded = extension.next();
@@ -123,8 +131,9 @@ TEST_F(Bridge, ForwardsUpToTheSizeLimit) {
   EXPECT_EQ(forwarded->dump().size(), 921600u);
   ASSERT_TRUE(extension.send(Json::parse(R"({"id":"0123456789ABCDEF","result":true})")));
   EXPECT_EQ(client.answer(), R"({"id":"0123456789ABCDEF","result":true})");
-  EXPECT_EQ(client.ask(request(id, "\"" + pad + "p\"")),
-            R"({"id":"0123456789ABCDEF","error":{"code":"REQUEST_TOO_LARGE","message":"This request exceeds the browser bridge message limit."}})");
+  EXPECT_EQ(
+      client.ask(request(id, "\"" + pad + "p\"")),
+      R"({"id":"0123456789ABCDEF","error":{"code":"REQUEST_TOO_LARGE","message":"This request exceeds the browser bridge message limit."}})");
   EXPECT_FALSE(extension.next(200ms).has_value());
 }
 
@@ -177,13 +186,16 @@ TEST_F(Bridge, ClientCallsAndTheirBounds) {
   // No host: offline at once.
   const auto started = std::chrono::steady_clock::now();
   ChildProcess no_host(probe_command({"call", "m", "{}"}), env());
-  EXPECT_EQ(no_host.read_line(),
-            R"({"error":{"code":"EXTENSION_OFFLINE","message":"Browser extension is offline. Open the Quorvel extension popup and connect the bridge."}})");
+  EXPECT_EQ(
+      no_host.read_line(),
+      R"({"error":{"code":"EXTENSION_OFFLINE","message":"Browser extension is offline. Open the Quorvel extension popup and connect the bridge."}})");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 
   FakeExtension extension(env());
   extension.handshake();
-  ChildProcess answered(probe_command({"call", "listFolders", R"({"kernelBridgeVersion":1,"kernelArguments":[]})"}), env());
+  ChildProcess answered(
+      probe_command({"call", "listFolders", R"({"kernelBridgeVersion":1,"kernelArguments":[]})"}),
+      env());
   const auto request = extension.next();
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ((*request)["method"], "listFolders");
@@ -194,8 +206,9 @@ TEST_F(Bridge, ClientCallsAndTheirBounds) {
   // An extension that never answers: the call gives up at its 15-second bound.
   ChildProcess silent(probe_command({"call", "m", "null"}), env());
   ASSERT_TRUE(extension.next().has_value());
-  EXPECT_EQ(silent.read_line(25s),
-            R"({"error":{"code":"EXTENSION_OFFLINE","message":"Browser extension did not respond."}})");
+  EXPECT_EQ(
+      silent.read_line(25s),
+      R"({"error":{"code":"EXTENSION_OFFLINE","message":"Browser extension did not respond."}})");
 }
 
 TEST_F(Bridge, McpServerReportsItsRuntimeStatus) {
@@ -213,7 +226,8 @@ TEST_F(Bridge, McpServerReportsItsRuntimeStatus) {
             R"(,"companionVersion":"0.3.4","running":true})");
   ASSERT_TRUE(extension.send(Json{{"id", (*report)["id"]}, {"result", nullptr}}));
   // The server serves while the heartbeat runs, and ends with its input.
-  ASSERT_TRUE(server.write(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n"));
+  ASSERT_TRUE(server.write(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                           "\n"));
   EXPECT_EQ(server.read_line(), R"({"jsonrpc":"2.0","id":1,"result":{}})");
   server.close_input();
   EXPECT_EQ(server.wait(10s), 0);

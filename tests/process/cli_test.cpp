@@ -49,7 +49,10 @@ TEST(CommandLine, DispatchesEveryWord) {
       {"unknown word", {"serve"}, 2, kUsage, "Unknown command: serve\n"},
       {"empty word", {""}, 2, kUsage, "Unknown command: \n"},
       {"non-ASCII word", {"h\xC3\xA9lp"}, 2, kUsage, "Unknown command: h\xC3\xA9lp\n"},
-      {"host alone", {"host"}, 2, "",
+      {"host alone",
+       {"host"},
+       2,
+       "",
        "quorvel-companion host requires the extension origin as an argument.\n"},
   };
   for (const Case& c : cases) {
@@ -62,8 +65,8 @@ TEST(CommandLine, DispatchesEveryWord) {
 }
 
 TEST(CommandLine, McpIgnoresFurtherWords) {
-  const RunResult run = run_companion({"mcp", "--verbose", "x"},
-                                      {.input = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"});
+  const RunResult run = run_companion(
+      {"mcp", "--verbose", "x"}, {.input = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
   EXPECT_EQ(run.err, "");

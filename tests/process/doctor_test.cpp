@@ -218,11 +218,12 @@ TEST(Doctor, WithoutAHome) {
                    {"allowed_origins", Json::array({kOrigin})}};
   std::ofstream(here + "/" + kManifestName) << manifest.dump();
 
-  const RunResult run = run_companion(
-      {"doctor", "--json"},
-      {.env = {{"HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt},
-               {"XDG_DATA_HOME", std::nullopt}, {"USERPROFILE", std::nullopt}},
-       .directory = here});
+  const RunResult run =
+      run_companion({"doctor", "--json"}, {.env = {{"HOME", std::nullopt},
+                                                   {"XDG_CONFIG_HOME", std::nullopt},
+                                                   {"XDG_DATA_HOME", std::nullopt},
+                                                   {"USERPROFILE", std::nullopt}},
+                                           .directory = here});
   const Json document = Json::parse(run.out);
   // No home: no bridge socket, no manifest location, and nothing in the current directory
   // counts as a registration.

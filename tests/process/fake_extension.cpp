@@ -35,7 +35,8 @@ std::optional<Json> FakeExtension::next(std::chrono::milliseconds timeout) {
 }
 
 void FakeExtension::handshake() {
-  ASSERT_TRUE(send(Json::parse(R"({"id":"hello","method":"ping","payload":{"protocolVersion":1}})")));
+  ASSERT_TRUE(
+      send(Json::parse(R"({"id":"hello","method":"ping","payload":{"protocolVersion":1}})")));
   const auto reply = next();
   ASSERT_TRUE(reply.has_value()) << host_.error_text();
   ASSERT_TRUE(reply->contains("result")) << reply->dump();

@@ -102,7 +102,7 @@ TEST_F(Faults, HostKilledWhileRequestsWait) {
   EXPECT_LT(Clock::now() - killed, 15s);  // the bridge client's bound
   if (tested_platform() == "linux") {
     // Nobody removed the dead host's socket.
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(socket_path().c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
   }
@@ -131,7 +131,8 @@ TEST_F(Faults, McpServerKilledWhileItsCallWaits) {
   ASSERT_EQ((*report)["method"], "quorvel.runtime_status");
   ASSERT_TRUE(extension.send(Json{{"id", (*report)["id"]}, {"result", nullptr}}));
   ASSERT_TRUE(server.write(
-      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"space_folder_list"}})" "\n"));
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"space_folder_list"}})"
+      "\n"));
   const auto call = extension.next();
   ASSERT_TRUE(call.has_value());
   ASSERT_EQ((*call)["method"], "getTreeSnapshot");
@@ -140,7 +141,8 @@ TEST_F(Faults, McpServerKilledWhileItsCallWaits) {
   server.kill();
   ASSERT_TRUE(server.wait(10s).has_value());
   // The answer finds its caller gone; the host drops it and the connection's thread ends.
-  ASSERT_TRUE(extension.send(Json{{"id", id}, {"result", Json{{"treeRevision", 1}, {"nodes", Json::array()}}}}));
+  ASSERT_TRUE(extension.send(
+      Json{{"id", id}, {"result", Json{{"treeRevision", 1}, {"nodes", Json::array()}}}}));
   extension.handshake();  // the answer has been handled once the ping after it is answered
   if (on_linux) {
     EXPECT_EQ(settled(extension.host().pid(), idle_threads).threads, idle_threads);
@@ -158,11 +160,12 @@ TEST_F(Faults, McpServerKilledWhileItsCallWaits) {
   ChildProcess next(companion_command({"mcp"}), env());
   ASSERT_TRUE(extension.next().has_value());  // its runtime report, left unanswered
   ASSERT_TRUE(next.write(
-      R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"space_folder_list"}})" "\n"));
+      R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"space_folder_list"}})"
+      "\n"));
   const auto listed = extension.next();
   ASSERT_TRUE(listed.has_value());
-  ASSERT_TRUE(extension.send(Json{{"id", (*listed)["id"]},
-                                  {"result", Json{{"treeRevision", 5}, {"nodes", Json::array()}}}}));
+  ASSERT_TRUE(extension.send(Json{
+      {"id", (*listed)["id"]}, {"result", Json{{"treeRevision", 5}, {"nodes", Json::array()}}}}));
   const auto answer = next.read_line(20s);
   ASSERT_TRUE(answer.has_value());
   EXPECT_NE(answer->find(R"("treeRevision":5)"), std::string::npos) << *answer;
@@ -254,15 +257,17 @@ TEST_F(Faults, ResponseLineOfTwoMebibytes) {
     line += "\"}\n";
     std::string_view rest = line;
     while (!rest.empty()) {
-      const ssize_t n = ::send(client, rest.data(), std::min<std::size_t>(rest.size(), 65536), MSG_NOSIGNAL);
+      const ssize_t n =
+          ::send(client, rest.data(), std::min<std::size_t>(rest.size(), 65536), MSG_NOSIGNAL);
       if (n <= 0) return;  // the client closed its end
       sent += static_cast<std::size_t>(n);
       rest.remove_prefix(static_cast<std::size_t>(n));
     }
   });
   // The answer comes while the line is still being sent: the client stopped at its limit.
-  EXPECT_EQ(call->read_line(14s),
-            R"({"error":{"code":"RESULT_TOO_LARGE","message":"Browser bridge response is too large."}})");
+  EXPECT_EQ(
+      call->read_line(14s),
+      R"({"error":{"code":"RESULT_TOO_LARGE","message":"Browser bridge response is too large."}})");
   sender.join();
   ::close(client);
   EXPECT_LT(sent.load(), line_size);
@@ -290,12 +295,14 @@ class BarePipes {
     for (auto& e : env) env_ptrs.push_back(e.data());
     env_ptrs.push_back(nullptr);
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const int spawned = ::posix_spawnp(&pid_, arg_ptrs[0], &actions, nullptr, arg_ptrs.data(), env_ptrs.data());
+    const int spawned =
+        ::posix_spawnp(&pid_, arg_ptrs[0], &actions, nullptr, arg_ptrs.data(), env_ptrs.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -355,15 +362,18 @@ class BarePipes {
 
 TEST_F(Faults, McpOutputClosedByTheAgentHost) {
   BarePipes server(companion_command({"mcp"}), env());
-  ASSERT_TRUE(server.write(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n"));
+  ASSERT_TRUE(server.write(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                           "\n"));
   EXPECT_EQ(server.read_line(20s), R"({"jsonrpc":"2.0","id":1,"result":{}})");
   server.close_output();
 
   // Nothing to answer yet: the server goes on.
-  ASSERT_TRUE(server.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"));
+  ASSERT_TRUE(server.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                           "\n"));
   EXPECT_FALSE(server.wait(500ms).has_value());
   // The next answer cannot be written.
-  ASSERT_TRUE(server.write(R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n"));
+  ASSERT_TRUE(server.write(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+                           "\n"));
   EXPECT_EQ(server.wait(20s), 1);
 }
 
@@ -396,7 +406,8 @@ class Unreplaceable {
 TEST(InstallFaults, AFailedRenameKeepsThePreviousManifest) {
   TestUser user;
   user.install_browser("chromium");
-  const RunResult first = user.run({"install-host", "--browser", "chromium", "--extension-id", kFirstId});
+  const RunResult first =
+      user.run({"install-host", "--browser", "chromium", "--extension-id", kFirstId});
   ASSERT_EQ(first.status, 0) << first.err;
   const std::string manifest = user.manifest_file();
   const std::string before = file_text(manifest);
@@ -407,7 +418,8 @@ TEST(InstallFaults, AFailedRenameKeepsThePreviousManifest) {
   if (!pinned.made()) {
     GTEST_SKIP() << "chattr +i failed: needs root (CAP_LINUX_IMMUTABLE) and a file system with it";
   }
-  const RunResult second = user.run({"install-host", "--browser", "chromium", "--extension-id", kSecondId});
+  const RunResult second =
+      user.run({"install-host", "--browser", "chromium", "--extension-id", kSecondId});
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.out, "");
   EXPECT_NE(second.err.find(" (os error "), std::string::npos) << second.err;
@@ -424,7 +436,8 @@ TEST(InstallFaults, ADirectoryInPlaceOfTheManifestIsLeftAlone) {
   std::filesystem::create_directories(manifest);
   std::ofstream(manifest + "/keep") << "kept";
 
-  const RunResult run = user.run({"install-host", "--browser", "chromium", "--extension-id", kFirstId});
+  const RunResult run =
+      user.run({"install-host", "--browser", "chromium", "--extension-id", kFirstId});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find(" (os error "), std::string::npos) << run.err;
   EXPECT_EQ(file_text(manifest + "/keep"), "kept");
@@ -440,7 +453,8 @@ TEST(InstallFaults, AManifestFolderThatCannotBeCreatedWritesNothing) {
   std::filesystem::create_directories(blocker.parent_path());
   std::ofstream(blocker) << "in the way";
 
-  const RunResult run = user.run({"install-host", "--browser", "chromium", "--extension-id", kFirstId});
+  const RunResult run =
+      user.run({"install-host", "--browser", "chromium", "--extension-id", kFirstId});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   if (tested_platform() == "linux") {

@@ -60,7 +60,9 @@ std::vector<std::string> child_environment(const EnvChanges& changes) {
   return result;
 }
 
-void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -180,7 +182,9 @@ bool ChildProcess::write(std::string_view data) {
   return true;
 }
 
-void ChildProcess::close_input() { close_fd(in_); }
+void ChildProcess::close_input() {
+  close_fd(in_);
+}
 
 void ChildProcess::pump(std::chrono::milliseconds timeout) {
   pollfd fds[2];

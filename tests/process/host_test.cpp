@@ -38,8 +38,10 @@ TEST_F(Host, RefusesInvalidOrigins) {
 TEST_F(Host, EndsWithTheInput) {
   // Nothing at all, a partial length, a partial body: each ends the host with status 0 and
   // nothing written.
-  for (const std::string& input : {std::string(), frame_length(2).substr(0, 2), frame_length(10) + "{\"id\""}) {
-    const RunResult run = run_companion({"host", kTestOrigin, "ignored"}, {.input = input, .env = env()});
+  for (const std::string& input :
+       {std::string(), frame_length(2).substr(0, 2), frame_length(10) + "{\"id\""}) {
+    const RunResult run =
+        run_companion({"host", kTestOrigin, "ignored"}, {.input = input, .env = env()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
@@ -75,11 +77,14 @@ TEST_F(Host, AnswersTheHandshake) {
   FakeExtension extension(env());
   ASSERT_TRUE(extension.send(Json::parse(
       R"({"id":"abc","method":"ping","payload":{"minSupportedProtocolVersion":1,"maxSupportedProtocolVersion":3,"extensionVersion":"9.9"}})")));
-  EXPECT_EQ(extension.next()->dump(),
-            R"({"id":"abc","result":{"companionVersion":"0.3.4","protocolVersion":1,"negotiatedProtocolVersion":1,"minSupportedProtocolVersion":1,"maxSupportedProtocolVersion":1,"extensionVersion":"9.9","extensionOrigin":"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}})");
-  ASSERT_TRUE(extension.send(Json::parse(R"({"id":"p2","method":"ping","payload":{"protocolVersion":2}})")));
-  EXPECT_EQ(extension.next()->dump(),
-            R"({"id":"p2","error":{"code":"UPDATE_COMPANION","message":"Update the Quorvel browser component shown in popup settings."}})");
+  EXPECT_EQ(
+      extension.next()->dump(),
+      R"({"id":"abc","result":{"companionVersion":"0.3.4","protocolVersion":1,"negotiatedProtocolVersion":1,"minSupportedProtocolVersion":1,"maxSupportedProtocolVersion":1,"extensionVersion":"9.9","extensionOrigin":"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}})");
+  ASSERT_TRUE(extension.send(
+      Json::parse(R"({"id":"p2","method":"ping","payload":{"protocolVersion":2}})")));
+  EXPECT_EQ(
+      extension.next()->dump(),
+      R"({"id":"p2","error":{"code":"UPDATE_COMPANION","message":"Update the Quorvel browser component shown in popup settings."}})");
   ASSERT_TRUE(extension.send(Json::parse(R"({"id":5,"method":"ping"})")));
   EXPECT_EQ(extension.next()->dump(), R"({"id":null,"error":"Invalid message"})");
   extension.host().close_input();
@@ -117,11 +122,13 @@ TEST_F(Host, BridgeDirectoryBlockedByAFile) {
   std::ofstream(home_ + "/.quorvel-browser-bridge") << "in the way";
   const RunResult run = run_companion({kTestOrigin}, {.env = env()});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "Quorvel: cannot create the browser bridge directory: File exists (os error 17)\n");
+  EXPECT_EQ(run.err,
+            "Quorvel: cannot create the browser bridge directory: File exists (os error 17)\n");
 }
 
 TEST_F(Host, UsesHomeWhenUserProfileIsUnsetAndKeepsTheDirectoryPrivate) {
-  if (tested_platform() != "linux") GTEST_SKIP() << "the Windows bridge directory lives in wine's profile";
+  if (tested_platform() != "linux")
+    GTEST_SKIP() << "the Windows bridge directory lives in wine's profile";
   FakeExtension extension(env());
   extension.handshake();
   const std::filesystem::path directory =
@@ -131,7 +138,8 @@ TEST_F(Host, UsesHomeWhenUserProfileIsUnsetAndKeepsTheDirectoryPrivate) {
   EXPECT_EQ(status.permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
   const auto socket = std::filesystem::status(directory / "bridge.sock");
   EXPECT_EQ(socket.type(), std::filesystem::file_type::socket);
-  EXPECT_EQ(socket.permissions() & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+  EXPECT_EQ(socket.permissions() &
+                (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
             std::filesystem::perms::none);
 }
 

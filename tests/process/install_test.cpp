@@ -407,7 +407,6 @@ TEST(RegistrationOptions, MessagesAndStatus) {
   EXPECT_EQ(all.status, 1);
 }
 
-
 TEST(Install, WithoutAHomeNothingIsWritten) {
   if (TestUser::on_windows()) GTEST_SKIP() << "Windows keeps its own rule for a missing home";
   const std::vector<std::vector<std::string>> commands = {

@@ -52,7 +52,8 @@ std::string call_once(const std::string& path, const std::string& line) {
   std::string answer;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
     const std::string request = line + "\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(request.size())) {
       char buffer[8192];
       while (answer.find('\n') == std::string::npos) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -115,10 +116,12 @@ class ScatteredExtension {
     std::multimap<Clock::time_point, Json> due;
     while (!stopping_ || !due.empty()) {
       const auto now = Clock::now();
-      const auto wait = due.empty() ? 20ms
-                                    : std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     due.begin()->first - now),
-                                                 0ms, 2ms);
+      const auto wait =
+          due.empty()
+              ? 20ms
+              : std::clamp(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(due.begin()->first - now),
+                    0ms, 2ms);
       if (auto request = next_request(wait)) {
         ++forwarded_;
         due.emplace(Clock::now() + std::chrono::milliseconds(delay_ms(random)),
@@ -236,11 +239,12 @@ TEST(Load, SixtyFourClientsThroughOneHost) {
   const long margin_kib = (sanitized(host) ? 48 : 4) * 1024;
   EXPECT_LT(after.rss_kib, idle.rss_kib + margin_kib)
       << "idle " << idle.rss_kib << " KiB, after " << after.rss_kib << " KiB";
-  std::printf("load: %d requests in %.1f s (%.0f/s), host threads idle %d peak %d after %d, "
-              "RSS idle %ld KiB peak %ld KiB after %ld KiB\n",
-              kClients * kRequestsPerClient, load.seconds,
-              kClients * kRequestsPerClient / load.seconds, idle_threads, load.peak_threads,
-              after.threads, idle.rss_kib, after.peak_rss_kib, after.rss_kib);
+  std::printf(
+      "load: %d requests in %.1f s (%.0f/s), host threads idle %d peak %d after %d, "
+      "RSS idle %ld KiB peak %ld KiB after %ld KiB\n",
+      kClients * kRequestsPerClient, load.seconds, kClients * kRequestsPerClient / load.seconds,
+      idle_threads, load.peak_threads, after.threads, idle.rss_kib, after.peak_rss_kib,
+      after.rss_kib);
 
   // The host ends cleanly when the browser closes the channel; under the sanitizers that also
   // means no leak was found at exit.

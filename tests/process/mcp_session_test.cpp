@@ -2,8 +2,8 @@
 // framing rules and the silent cases.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -56,7 +56,9 @@ std::vector<std::string> split_lines(const std::string& out) {
   return lines;
 }
 
-std::string skill_text() { return run_companion({"show-skill"}).out; }
+std::string skill_text() {
+  return run_companion({"show-skill"}).out;
+}
 
 TEST(McpSession, AnswersEveryMethodAndError) {
   const std::string skill = skill_text();
@@ -77,7 +79,8 @@ TEST(McpSession, AnswersEveryMethodAndError) {
       {"no-break space before a request", "\xC2\xA0" + request("3", "ping"),
        error_answer("null", -32700, "Parse error")},
       {"unfinished object", "{", error_answer("null", -32700, "Parse error")},
-      {"trailing content", request("4", "ping") + " x", error_answer("null", -32700, "Parse error")},
+      {"trailing content", request("4", "ping") + " x",
+       error_answer("null", -32700, "Parse error")},
       {"notification", R"({"jsonrpc":"2.0","method":"ping"})", ""},
       {"initialized notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
       {"notification method with an id", request("5", "notifications/initialized"), ""},
@@ -86,9 +89,12 @@ TEST(McpSession, AnswersEveryMethodAndError) {
       {"number value", "42", ""},
       {"null value", "null", ""},
       {"no method", R"({"jsonrpc":"2.0","id":8})", error_answer("8", -32600, "Invalid Request")},
-      {"method not a string", R"({"id":9,"method":5})", error_answer("9", -32600, "Invalid Request")},
-      {"unknown method", request("10", "tools/lists"), error_answer("10", -32601, "Method not found")},
-      {"method case matters", request("11", "Ping"), error_answer("11", -32601, "Method not found")},
+      {"method not a string", R"({"id":9,"method":5})",
+       error_answer("9", -32600, "Invalid Request")},
+      {"unknown method", request("10", "tools/lists"),
+       error_answer("10", -32601, "Method not found")},
+      {"method case matters", request("11", "Ping"),
+       error_answer("11", -32601, "Method not found")},
       {"tools/call params a string", request("12", "tools/call", R"("x")"),
        error_answer("12", -32602, "Invalid params")},
       {"tools/call without params", request("13", "tools/call"),
@@ -113,7 +119,8 @@ TEST(McpSession, AnswersEveryMethodAndError) {
        error_answer("20", -32602, "skill://quorvel-review/SKILL.md/ is not a readable resource")},
       {"resources/read uri not a string", request("21", "resources/read", R"({"uri":3})"),
        error_answer("21", -32602, "Invalid params")},
-      {"resources/directory/read", request("22", "resources/directory/read", R"({"uri":"skill://quorvel-review/"})"),
+      {"resources/directory/read",
+       request("22", "resources/directory/read", R"({"uri":"skill://quorvel-review/"})"),
        error_answer("22", -32602, "skill://quorvel-review/ is not a directory resource")},
       {"resources/directory/read without params", request("23", "resources/directory/read"),
        error_answer("23", -32602, " is not a directory resource")},
@@ -145,16 +152,16 @@ TEST(McpSession, AnswersEveryMethodAndError) {
 
 TEST(McpSession, ServesCatalogAndSkill) {
   const std::string skill = skill_text();
-  const std::string input = request("1", "initialize", R"({"protocolVersion":"2025-06-18"})") + "\n" +
-                            request("2", "initialize", R"({"protocolVersion":"2024-11-05"})") + "\n" +
-                            request("3", "initialize", R"({"protocolVersion":"2026-01-01"})") + "\n" +
-                            request("4", "initialize", R"({"protocolVersion":20250618})") + "\n" +
-                            request("5", "initialize") + "\n" +
-                            request("6", "tools/list", R"({"cursor":"x"})") + "\n" +
-                            request("7", "skills/list") + "\n" +
-                            request("8", "skills/get", R"({"uri":"skill://quorvel-review/SKILL.md"})") + "\n" +
-                            request("9", "resources/list") + "\n" +
-                            request("10", "resources/read", R"({"uri":"skill://quorvel-review/SKILL.md"})") + "\n";
+  const std::string input =
+      request("1", "initialize", R"({"protocolVersion":"2025-06-18"})") + "\n" +
+      request("2", "initialize", R"({"protocolVersion":"2024-11-05"})") + "\n" +
+      request("3", "initialize", R"({"protocolVersion":"2026-01-01"})") + "\n" +
+      request("4", "initialize", R"({"protocolVersion":20250618})") + "\n" +
+      request("5", "initialize") + "\n" + request("6", "tools/list", R"({"cursor":"x"})") + "\n" +
+      request("7", "skills/list") + "\n" +
+      request("8", "skills/get", R"({"uri":"skill://quorvel-review/SKILL.md"})") + "\n" +
+      request("9", "resources/list") + "\n" +
+      request("10", "resources/read", R"({"uri":"skill://quorvel-review/SKILL.md"})") + "\n";
   const RunResult run = run_companion({"mcp"}, {.input = input});
   ASSERT_EQ(run.status, 0);
   const std::vector<std::string> lines = split_lines(run.out);
@@ -171,8 +178,9 @@ TEST(McpSession, ServesCatalogAndSkill) {
     for (const auto& item : result.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"protocolVersion", "capabilities", "serverInfo",
                                               "instructions"}));
-    EXPECT_EQ(result["capabilities"].dump(),
-              R"({"tools":{"listChanged":true},"resources":{"listChanged":true},"extensions":{"io.modelcontextprotocol/skills":{"directoryRead":true}}})");
+    EXPECT_EQ(
+        result["capabilities"].dump(),
+        R"({"tools":{"listChanged":true},"resources":{"listChanged":true},"extensions":{"io.modelcontextprotocol/skills":{"directoryRead":true}}})");
     EXPECT_EQ(result["serverInfo"].dump(), R"({"name":"Quorvel","version":"0.3.4"})");
     EXPECT_TRUE(result["instructions"].is_string());
   }
@@ -215,7 +223,8 @@ TEST(McpSession, HugeLineAndDeepNesting) {
       request("3", "ping", std::string(5000, '[') + std::string(5000, ']'));
   const std::string input =
       huge + "\n" + deep + "\n" + deep_in_params + "\n" + request("4", "ping") + "\n";
-  const RunResult run = run_companion({"mcp"}, {.input = input, .timeout = std::chrono::seconds(300)});
+  const RunResult run =
+      run_companion({"mcp"}, {.input = input, .timeout = std::chrono::seconds(300)});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, ok("1", "{}") + "\n" + error_answer("null", -32700, "Parse error") + "\n" +
                          error_answer("null", -32700, "Parse error") + "\n" + ok("4", "{}") + "\n");

@@ -60,8 +60,8 @@ class ThrowawayUser {
  public:
   ThrowawayUser() {
     (void)run_quietly({kUserDel, kPeerName});  // left over from an interrupted run
-    created_ = run_quietly({kUserAdd, "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
-                            kPeerName}) == 0;
+    created_ = run_quietly({kUserAdd, "--system", "--no-create-home", "--shell",
+                            "/usr/sbin/nologin", kPeerName}) == 0;
     if (const passwd* entry = created_ ? ::getpwnam(kPeerName) : nullptr) {
       uid_ = entry->pw_uid;
       gid_ = entry->pw_gid;
@@ -100,7 +100,8 @@ class EndpointOwner : public ::testing::Test {
       GTEST_SKIP() << "Windows: wine runs every process as one user; the pipe's DACL and the "
                       "client's server check are unit-tested";
     }
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a throwaway user and run a program as it";
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "needs root to create a throwaway user and run a program as it";
     for (const char* tool : {kUserAdd, kUserDel, kSetPriv, kPython}) {
       if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not available";
     }
@@ -129,7 +130,7 @@ TEST_F(EndpointOwner, AnotherUserIsKeptOut) {
   const std::filesystem::path directory = bridge / profile;
   const std::string socket = (directory / "bridge.sock").string();
 
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(directory.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(socket.c_str(), &info), 0);

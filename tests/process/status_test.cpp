@@ -45,9 +45,11 @@ TEST_F(Status, NoHost) {
   EXPECT_EQ(report["hostListening"], false);
   EXPECT_EQ(report["roundTripMs"], nullptr);
   EXPECT_EQ(report["profile"], profile_);
-  EXPECT_TRUE(report["endpoint"].get<std::string>().ends_with(profile_ + (tested_platform() == "linux" ? "/bridge.sock" : "")))
+  EXPECT_TRUE(report["endpoint"].get<std::string>().ends_with(
+      profile_ + (tested_platform() == "linux" ? "/bridge.sock" : "")))
       << report.dump();
-  EXPECT_TRUE(report["nextStep"].get<std::string>().find("quorvel-companion doctor") != std::string::npos);
+  EXPECT_TRUE(report["nextStep"].get<std::string>().find("quorvel-companion doctor") !=
+              std::string::npos);
 }
 
 TEST_F(Status, HostWithoutTheHandshake) {
@@ -69,8 +71,9 @@ TEST_F(Status, ConnectedAndTheExtensionsErrors) {
       R"({"result":{"treeRevision":7,"nodes":[{"kind":"folder","id":"f1","name":"Inbox"},{"kind":"document","id":"d1","name":"Plan"}]}})");
   std::thread answers([&] {
     answer_next(extension, "getTreeSnapshot", snapshot);
-    answer_next(extension, "getTreeSnapshot",
-                Json::parse(R"({"error":{"code":"INTERNAL_ERROR","message":"The space is locked."}})"));
+    answer_next(
+        extension, "getTreeSnapshot",
+        Json::parse(R"({"error":{"code":"INTERNAL_ERROR","message":"The space is locked."}})"));
   });
   const auto [connected, connected_status] = check();
   const auto [failed, failed_status] = check();
@@ -112,7 +115,8 @@ TEST_F(Status, TextFormAndUsage) {
   const RunResult text = run_companion({"status"}, {.env = env()});
   EXPECT_EQ(text.status, 1);
   EXPECT_TRUE(text.out.starts_with("Bridge profile: " + profile_ + "\nEndpoint: ")) << text.out;
-  EXPECT_NE(text.out.find(" — no host is listening\nNext step: open the browser"), std::string::npos)
+  EXPECT_NE(text.out.find(" — no host is listening\nNext step: open the browser"),
+            std::string::npos)
       << text.out;
 
   const RunResult bad = run_companion({"status", "--json", "--verbose"}, {.env = env()});

@@ -203,8 +203,7 @@ struct LoadTally {
       ++answered;
       return;
     }
-    const bool no_answer =
-        !outcome && outcome.error().message == wire::kNoAnswerMessage;
+    const bool no_answer = !outcome && outcome.error().message == wire::kNoAnswerMessage;
     ++(no_answer ? stalled : wrong);
     std::lock_guard lock(mutex);
     if (first_wrong.empty()) {
@@ -219,8 +218,8 @@ struct LoadTally {
 // threads connect and leave at once, one for each call begun, as MCP servers killed mid-call do, so
 // that the host also starts threads that end almost as soon as they begin (which is what let
 // the mingw thread library close a recycled handle).
-void run_load_phase(const std::string& home, const std::string& profile, int calls,
-                    int parallel, LoadTally& tally) {
+void run_load_phase(const std::string& home, const std::string& profile, int calls, int parallel,
+                    LoadTally& tally) {
   const bridge::BridgeClient client(bridge::BridgeClient::endpoint_connector(),
                                     std::chrono::seconds(1));
   const platform::BridgeEndpoint endpoint = platform::bridge_endpoint(home, profile);

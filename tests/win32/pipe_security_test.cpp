@@ -11,9 +11,9 @@
 //    where the system does not check the DACL on open, the run says so instead of failing.
 //  - Remote clients (PIPE_REJECT_REMOTE_CLIENTS): there is no second machine.
 //  - FILE_FLAG_FIRST_PIPE_INSTANCE: wine lets a second first instance be created.
-#include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -60,8 +60,8 @@ std::wstring current_user_sid() {
 
 std::wstring dacl_text(PSECURITY_DESCRIPTOR descriptor) {
   wchar_t* text = nullptr;
-  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
-                                                              DACL_SECURITY_INFORMATION, &text, nullptr)) {
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
     return L"<" + std::to_wstring(::GetLastError()) + L">";
   }
   std::wstring dacl(text);
@@ -86,8 +86,8 @@ void test_descriptor() {
   PACL dacl = nullptr;
   ::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
   ACL_SIZE_INFORMATION sizes{};
-  const bool has_list =
-      present && dacl != nullptr && ::GetAclInformation(dacl, &sizes, sizeof sizes, AclSizeInformation);
+  const bool has_list = present && dacl != nullptr &&
+                        ::GetAclInformation(dacl, &sizes, sizeof sizes, AclSizeInformation);
   check(has_list && sizes.AceCount == 2, "two entries, no more",
         has_list ? std::to_string(sizes.AceCount) : "no list");
 
@@ -95,13 +95,13 @@ void test_descriptor() {
   const std::wstring want = L"D:P(A;;GA;;;" + current_user_sid() + L")(A;;GA;;;SY)";
   const std::wstring got = dacl_text(sd);
   check(got == want, "user and SYSTEM only", narrow(got));
-
 }
 
 void test_server_check() {
   auto descriptor = win32::private_security_descriptor();
   if (!descriptor) return;
-  const std::wstring name = L"\\\\.\\pipe\\quorvel-unit-" + std::to_wstring(::GetCurrentProcessId());
+  const std::wstring name =
+      L"\\\\.\\pipe\\quorvel-unit-" + std::to_wstring(::GetCurrentProcessId());
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor->get(), FALSE};
   const UniqueHandle server(::CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
@@ -111,8 +111,8 @@ void test_server_check() {
   if (!server.valid()) return;
 
   const UniqueHandle client(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_OVERLAPPED, nullptr));
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
   check(client.valid(), "the current user connects", std::to_string(::GetLastError()));
   if (!client.valid()) return;
   const auto ours = win32::check_server_is_current_user(client.get());
@@ -146,8 +146,9 @@ void test_server_check() {
     ::RevertToSelf();
     if (stranger.valid()) {
       // wine keeps the descriptor but does not check it when a pipe is opened.
-      std::printf("note another identity is refused (not shown: this system does not check "
-                  "a pipe's DACL on open)\n");
+      std::printf(
+          "note another identity is refused (not shown: this system does not check "
+          "a pipe's DACL on open)\n");
     } else {
       check(error == ERROR_ACCESS_DENIED, "another identity is refused", std::to_string(error));
     }
@@ -169,7 +170,8 @@ void test_server_check() {
   // A handle that is no pipe client tells nothing about a server: the check fails.
   const UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   const auto not_pipe = win32::check_server_is_current_user(event.get());
-  check(!not_pipe.has_value() && not_pipe.error().code != 0, "a handle that is no pipe fails the check");
+  check(!not_pipe.has_value() && not_pipe.error().code != 0,
+        "a handle that is no pipe fails the check");
 }
 
 }  // namespace

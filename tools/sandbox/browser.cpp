@@ -17,16 +17,20 @@ Json error_object(const Failure& failure) {
 
 // One log line per request: what was asked and what was answered.
 std::string request_line(std::string_view method, const Json& args, const Outcome<Json>& outcome) {
-  const Json& shown = args.is_object() && args.contains("kernelArguments") ? args["kernelArguments"] : args;
+  const Json& shown =
+      args.is_object() && args.contains("kernelArguments") ? args["kernelArguments"] : args;
   std::string line = std::string(method) + " " + brief(shown, 120) + " -> ";
-  if (!outcome) return line + std::string(wire::error_code_name(outcome.error().code)) + ": " + outcome.error().message;
+  if (!outcome)
+    return line + std::string(wire::error_code_name(outcome.error().code)) + ": " +
+           outcome.error().message;
   if (outcome->is_null()) return line + "null";
   return line + "ok";
 }
 
 void answer_request(const Json& request, FrameWriter& to_host, Extension& extension) {
   const Json id = request.value("id", Json());
-  const std::string method = request.value("method", Json("")).is_string() ? request["method"].get<std::string>() : "";
+  const std::string method =
+      request.value("method", Json("")).is_string() ? request["method"].get<std::string>() : "";
   const Json args = request.value("args", Json());
   const Outcome<Json> outcome = extension.answer(method, args);
   log_line(request_line(method, args, outcome));
@@ -38,8 +42,9 @@ void answer_request(const Json& request, FrameWriter& to_host, Extension& extens
   }
   if (!to_host.send(frame)) {
     // The browser would refuse to carry it; tell the agent instead of leaving it waiting.
-    const Failure too_large{wire::ErrorCode::kResultTooLarge,
-                            "The answer exceeds the 1,048,576 bytes of a Native Messaging message."};
+    const Failure too_large{
+        wire::ErrorCode::kResultTooLarge,
+        "The answer exceeds the 1,048,576 bytes of a Native Messaging message."};
     (void)to_host.send(Json{{"id", id}, {"error", error_object(too_large)}});
   }
 }
@@ -73,8 +78,8 @@ Json handshake_message() {
 
 void serve_host(int from_host, FrameWriter& to_host, Extension& extension,
                 const BrowserEvents& events) {
-  const wire::ByteReader reader = [from_host](std::span<char> buffer)
-      -> std::expected<std::size_t, platform::OsError> {
+  const wire::ByteReader reader =
+      [from_host](std::span<char> buffer) -> std::expected<std::size_t, platform::OsError> {
     return read_some(from_host, buffer.data(), buffer.size());
   };
   for (;;) {

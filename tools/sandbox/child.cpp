@@ -15,7 +15,8 @@ extern char** environ;
 namespace quorvel::sandbox {
 namespace {
 
-std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& set_env) {
+std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::string>>& set_env) {
   std::map<std::string, std::string> merged;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text(*entry);

@@ -35,7 +35,8 @@ constexpr std::size_t kLineWidth = 96;
 // one member per line. `indent` is the line's indent, `column` where the value starts.
 std::string readable(const Json& value, std::size_t indent, std::size_t column) {
   std::string compact = json::write_compact(value);
-  if (!value.is_structured() || value.empty() || column + compact.size() <= kLineWidth) return compact;
+  if (!value.is_structured() || value.empty() || column + compact.size() <= kLineWidth)
+    return compact;
   const std::string pad(indent + 2, ' ');
   std::string out = value.is_object() ? "{\n" : "[\n";
   for (auto it = value.begin(); it != value.end(); ++it) {
@@ -63,7 +64,8 @@ class McpSession {
     send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
     while (const auto line = read_line()) {
       auto message = json::parse(*line);
-      if (message && message->is_object() && message->value("id", Json()) == Json(id)) return *message;
+      if (message && message->is_object() && message->value("id", Json()) == Json(id))
+        return *message;
     }
     return std::nullopt;
   }
@@ -75,12 +77,14 @@ class McpSession {
     say("  \u2192 " + std::string(name) + " " + json::write_compact(arguments) + "\n");
     const auto response = request("tools/call", Json{{"name", name}, {"arguments", arguments}});
     if (!response || !response->contains("result")) {
-      say("  \u2190 no answer: " + (response ? json::write_compact(*response) : "the server ended") + "\n");
+      say("  \u2190 no answer: " +
+          (response ? json::write_compact(*response) : "the server ended") + "\n");
       return std::nullopt;
     }
     const Json& result = (*response)["result"];
     if (result.value("isError", false)) {
-      const Json error = result.contains("structuredContent") ? result["structuredContent"]["error"] : result["content"][0]["text"];
+      const Json error = result.contains("structuredContent") ? result["structuredContent"]["error"]
+                                                              : result["content"][0]["text"];
       say("  \u2190 error " + readable(error, 4, 12) + "\n");
       return std::nullopt;
     }
@@ -89,7 +93,9 @@ class McpSession {
   }
 
  private:
-  void send(const Json& message) { (void)write_all(child_.input, json::write_compact(message) + "\n"); }
+  void send(const Json& message) {
+    (void)write_all(child_.input, json::write_compact(message) + "\n");
+  }
 
   std::optional<std::string> read_line() {
     for (;;) {
@@ -124,25 +130,30 @@ std::optional<Json> first_match(const std::optional<Json>& found) {
 
 int agent_session(McpSession& mcp, const std::string& reference) {
   narrate("1. The agent's host starts \"quorvel-companion mcp\" and opens an MCP session.");
-  const auto hello = mcp.request("initialize", Json{{"protocolVersion", "2025-06-18"},
-                                                    {"capabilities", Json::object()},
-                                                    {"clientInfo", {{"name", "demo-agent"}, {"version", "1"}}}});
+  const auto hello =
+      mcp.request("initialize", Json{{"protocolVersion", "2025-06-18"},
+                                     {"capabilities", Json::object()},
+                                     {"clientInfo", {{"name", "demo-agent"}, {"version", "1"}}}});
   if (!hello || !hello->contains("result")) return 1;
   const Json& info = (*hello)["result"];
   say("  \u2192 initialize\n  \u2190 " + info["serverInfo"].value("name", "") + " " +
-      info["serverInfo"].value("version", "") + ", MCP " + info.value("protocolVersion", "") + "\n");
+      info["serverInfo"].value("version", "") + ", MCP " + info.value("protocolVersion", "") +
+      "\n");
   mcp.notify("notifications/initialized");
   const auto tools = mcp.request("tools/list", Json::object());
   if (!tools || !tools->contains("result")) return 1;
   std::string names;
-  for (const Json& t : (*tools)["result"]["tools"]) names += (names.empty() ? "" : ", ") + t.value("name", "");
-  say("  \u2192 tools/list\n  \u2190 " + std::to_string((*tools)["result"]["tools"].size()) + " tools: " + names + "\n");
+  for (const Json& t : (*tools)["result"]["tools"])
+    names += (names.empty() ? "" : ", ") + t.value("name", "");
+  say("  \u2192 tools/list\n  \u2190 " + std::to_string((*tools)["result"]["tools"].size()) +
+      " tools: " + names + "\n");
 
   narrate("2. It lists the folders of the space.");
   if (!mcp.tool("space_folder_list", Json::object())) return 1;
 
-  narrate("3. It reads a document the user pointed it to: the text, the user's comments and the\n"
-          "   instructions for the space and for this document.");
+  narrate(
+      "3. It reads a document the user pointed it to: the text, the user's comments and the\n"
+      "   instructions for the space and for this document.");
   const auto document = mcp.tool("space_document_read", Json{{"id", reference}});
   if (!document) return 1;
   const std::uint64_t version = (*document)["version"];
@@ -154,14 +165,17 @@ int agent_session(McpSession& mcp, const std::string& reference) {
     }
   }
 
-  narrate("4. The comment asks about \"two weeks\". The agent finds the phrase; offsets count\n"
-          "   UTF-16 code units, as the browser's editor does.");
-  const auto phrase = first_match(mcp.tool(
-      "space_document_find", Json{{"docId", reference}, {"version", version}, {"query", "two weeks"}}));
+  narrate(
+      "4. The comment asks about \"two weeks\". The agent finds the phrase; offsets count\n"
+      "   UTF-16 code units, as the browser's editor does.");
+  const auto phrase = first_match(
+      mcp.tool("space_document_find",
+               Json{{"docId", reference}, {"version", version}, {"query", "two weeks"}}));
   if (!phrase) return 1;
 
-  narrate("5. It proposes a replacement that answers the comment. Nothing changes yet: the user\n"
-          "   accepts or rejects every suggestion.");
+  narrate(
+      "5. It proposes a replacement that answers the comment. Nothing changes yet: the user\n"
+      "   accepts or rejects every suggestion.");
   const Json suggestion{{"docId", reference},
                         {"baseVersion", version},
                         {"from", (*phrase)["from"]},
@@ -173,8 +187,9 @@ int agent_session(McpSession& mcp, const std::string& reference) {
                         {"commentId", comment_id}};
   if (!mcp.tool("space_suggest", suggestion)) return 1;
 
-  narrate("6. It makes the spelling of \"e-mail\" consistent, every occurrence in one batch:\n"
-          "   the batch is stored whole or not at all.");
+  narrate(
+      "6. It makes the spelling of \"e-mail\" consistent, every occurrence in one batch:\n"
+      "   the batch is stored whole or not at all.");
   const auto spelled = mcp.tool("space_document_find", Json{{"docId", reference},
                                                             {"version", version},
                                                             {"query", "e-mail"},
@@ -189,21 +204,23 @@ int agent_session(McpSession& mcp, const std::string& reference) {
                          {"replacement", text[0] == 'E' ? "Email" : "email"},
                          {"explanation", "House style writes email without a hyphen."}});
   }
-  if (items.empty() || !mcp.tool("space_suggest_batch", Json{{"docId", reference},
-                                                               {"baseVersion", version},
-                                                               {"suggestions", items}})) {
+  if (items.empty() ||
+      !mcp.tool("space_suggest_batch",
+                Json{{"docId", reference}, {"baseVersion", version}, {"suggestions", items}})) {
     return 1;
   }
 
-  narrate("7. A second suggestion over the same words is refused, with a code the agent can act on:\n"
-          "   pending suggestions may not overlap.");
+  narrate(
+      "7. A second suggestion over the same words is refused, with a code the agent can act on:\n"
+      "   pending suggestions may not overlap.");
   Json overlapping = suggestion;
   overlapping.erase("commentId");
   overlapping["replacement"] = "two calendar weeks";
   if (mcp.tool("space_suggest", overlapping)) return 1;
 
   narrate("8. It lists what waits for the user's decision.");
-  if (!mcp.tool("space_suggestion_list", Json{{"docId", reference}, {"status", "pending"}})) return 1;
+  if (!mcp.tool("space_suggestion_list", Json{{"docId", reference}, {"status", "pending"}}))
+    return 1;
   return 0;
 }
 
@@ -216,8 +233,9 @@ int after_decision(McpSession& mcp, const std::string& reference) {
   const auto listed = mcp.tool("space_suggestion_list", Json{{"docId", reference}});
   if (!listed) return 1;
 
-  narrate("11. The accepted text is in the document now, at a new version; the comment it\n"
-          "    answered is resolved.");
+  narrate(
+      "11. The accepted text is in the document now, at a new version; the comment it\n"
+      "    answered is resolved.");
   if (!mcp.tool("space_document_find", Json{{"docId", reference},
                                             {"version", (*listed).value("version", Json(0))},
                                             {"query", "ten working days"}})) {
@@ -229,7 +247,8 @@ int after_decision(McpSession& mcp, const std::string& reference) {
 
 }  // namespace
 
-int run_demo_client(const std::string& companion, std::string_view step, const std::string& reference) {
+int run_demo_client(const std::string& companion, std::string_view step,
+                    const std::string& reference) {
   if (step != "agent" && step != "after") {
     log_line("--demo-client STEP: agent or after");
     return 2;
@@ -240,7 +259,8 @@ int run_demo_client(const std::string& companion, std::string_view step, const s
     return 1;
   }
   McpSession mcp(*server);
-  const int status = step == "agent" ? agent_session(mcp, reference) : after_decision(mcp, reference);
+  const int status =
+      step == "agent" ? agent_session(mcp, reference) : after_decision(mcp, reference);
   if (status != 0) log_line("the demo session stopped: the last answer was not the expected one");
   return status;
 }

@@ -16,8 +16,9 @@ constexpr char kBatchShape[] =
     "explanation?, author?}], commentId?}]";
 
 std::unexpected<Failure> malformed(std::string_view method, std::string_view shape) {
-  return std::unexpected(Failure{ErrorCode::kInvalidInput,
-                                 std::string(method) + " expects the arguments " + std::string(shape)});
+  return std::unexpected(
+      Failure{ErrorCode::kInvalidInput,
+              std::string(method) + " expects the arguments " + std::string(shape)});
 }
 
 // Typed reads of an object's members; any miss leaves `ok` false.
@@ -122,7 +123,9 @@ Outcome<Json> Extension::answer_locked(std::string_view method, const Json& args
   if (method == "listSuggestions") {
     const auto id = first_text();
     if (!id || list.size() != 2 || !list[1].is_string() || !is_status(list[1].get<std::string>())) {
-      return malformed(method, "[docId, status] with a status of all, pending, accepted, rejected or conflicted");
+      return malformed(
+          method,
+          "[docId, status] with a status of all, pending, accepted, rejected or conflicted");
     }
     return space_.suggestion_list(*id, list[1].get<std::string>());
   }
@@ -130,19 +133,22 @@ Outcome<Json> Extension::answer_locked(std::string_view method, const Json& args
     if (list.size() != 1) return malformed(method, kCreateShape);
     return create_document(list[0]);
   }
-  if (method == "propose" || method == "proposeWithComment" || method == "proposeBatchWithComment") {
-    if (list.size() != 1) return malformed(method, method == "propose" ? kProposeShape : kBatchShape);
+  if (method == "propose" || method == "proposeWithComment" ||
+      method == "proposeBatchWithComment") {
+    if (list.size() != 1)
+      return malformed(method, method == "propose" ? kProposeShape : kBatchShape);
     return propose(method, list[0]);
   }
-  return std::unexpected(Failure{ErrorCode::kMethodNotFound,
-                                 "The extension has no method " + std::string(method)});
+  return std::unexpected(
+      Failure{ErrorCode::kMethodNotFound, "The extension has no method " + std::string(method)});
 }
 
 Outcome<Json> Extension::runtime_status(const Json& args) {
   Fields fields{args};
   const std::string instance = fields.text("instanceId");
   const std::string version = fields.text("companionVersion");
-  if (!fields.ok) return malformed("quorvel.runtime_status", "{instanceId, companionVersion, running}");
+  if (!fields.ok)
+    return malformed("quorvel.runtime_status", "{instanceId, companionVersion, running}");
   AgentInstance& seen = instances_[instance];
   seen.companion_version = version;
   ++seen.reports;
@@ -171,7 +177,9 @@ Outcome<Json> Extension::create_document(const Json& request) {
 
 Outcome<Json> Extension::propose(std::string_view method, const Json& request) {
   const bool batch = method == "proposeBatchWithComment";
-  const char* shape = batch ? kBatchShape : method == "propose" ? kProposeShape : kProposeWithCommentShape;
+  const char* shape = batch                 ? kBatchShape
+                      : method == "propose" ? kProposeShape
+                                            : kProposeWithCommentShape;
   Fields fields{request};
   ProposalRequest proposal;
   proposal.doc_id = fields.text("docId");
@@ -213,8 +221,10 @@ Outcome<Json> Extension::propose(std::string_view method, const Json& request) {
   Json answer;
   if (batch) {
     Json suggestions = Json::array();
-    for (const std::uint64_t id : *stored) suggestions.push_back(space_.suggestion_json(*space_.suggestion(id)));
-    answer = Json{{"docId", proposal.doc_id}, {"version", space_.document(proposal.doc_id)->version}};
+    for (const std::uint64_t id : *stored)
+      suggestions.push_back(space_.suggestion_json(*space_.suggestion(id)));
+    answer =
+        Json{{"docId", proposal.doc_id}, {"version", space_.document(proposal.doc_id)->version}};
     if (proposal.comment_id) answer["commentId"] = *proposal.comment_id;
     answer["suggestions"] = std::move(suggestions);
   } else {

@@ -78,7 +78,8 @@ class Loader {
       }
       found.push_back(*it);
     }
-    std::ranges::sort(found, {}, [](const fs::directory_entry& e) { return e.path().filename().string(); });
+    std::ranges::sort(found, {},
+                      [](const fs::directory_entry& e) { return e.path().filename().string(); });
     return found;
   }
 
@@ -123,7 +124,8 @@ class Loader {
         return it == loaded.end() ? nullptr : it->second;
       };
       if (Document* document = owner(kInstructionsSuffix)) {
-        if (auto text = read_text(entry.path())) document->instructions = without_trailing_space(*text);
+        if (auto text = read_text(entry.path()))
+          document->instructions = without_trailing_space(*text);
       } else if (Document* commented = owner(kCommentsSuffix)) {
         load_comments(entry.path(), *commented);
       } else {

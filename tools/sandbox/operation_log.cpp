@@ -11,8 +11,9 @@ std::string request_key(std::string_view method, const Json& request) {
 
 }  // namespace
 
-Outcome<std::optional<Json>> OperationLog::replay(std::string_view method, const Json& request,
-                                                  const std::vector<std::string>& operation_ids) const {
+Outcome<std::optional<Json>> OperationLog::replay(
+    std::string_view method, const Json& request,
+    const std::vector<std::string>& operation_ids) const {
   const std::string key = request_key(method, request);
   std::set<std::string_view> seen;
   std::optional<Json> answer;
@@ -24,8 +25,9 @@ Outcome<std::optional<Json>> OperationLog::replay(std::string_view method, const
     const auto it = entries_.find(id);
     if (it == entries_.end()) continue;
     if (it->second.request != key) {
-      return std::unexpected(Failure{wire::ErrorCode::kOperationIdConflict,
-                                     "operationId \"" + id + "\" was already used for another request"});
+      return std::unexpected(
+          Failure{wire::ErrorCode::kOperationIdConflict,
+                  "operationId \"" + id + "\" was already used for another request"});
     }
     answer = it->second.answer;
   }
@@ -34,7 +36,8 @@ Outcome<std::optional<Json>> OperationLog::replay(std::string_view method, const
 
 void OperationLog::record(std::string_view method, const Json& request,
                           const std::vector<std::string>& operation_ids, const Json& answer) {
-  for (const std::string& id : operation_ids) entries_[id] = Entry{request_key(method, request), answer};
+  for (const std::string& id : operation_ids)
+    entries_[id] = Entry{request_key(method, request), answer};
 }
 
 }  // namespace quorvel::sandbox

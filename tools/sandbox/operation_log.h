@@ -20,8 +20,9 @@ class OperationLog {
   // Looks the request's operation IDs up. nullopt: none was used before, go ahead. A value:
   // the recorded answer, when every ID belongs to this very request (method and arguments).
   // OPERATION_ID_CONFLICT when one was used for something else, or twice in the request.
-  [[nodiscard]] Outcome<std::optional<Json>> replay(std::string_view method, const Json& request,
-                                                    const std::vector<std::string>& operation_ids) const;
+  [[nodiscard]] Outcome<std::optional<Json>> replay(
+      std::string_view method, const Json& request,
+      const std::vector<std::string>& operation_ids) const;
   void record(std::string_view method, const Json& request,
               const std::vector<std::string>& operation_ids, const Json& answer);
 

@@ -22,7 +22,8 @@ std::string span(Range range) {
 std::string excerpt(std::string_view text) {
   constexpr std::size_t kLimit = 60;
   std::size_t cut = std::min(text.size(), kLimit);
-  while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    --cut;
   // Appended, not added up: GCC 12 at -O3 warns falsely on "literal" + std::string&&.
   std::string out = "\"";
   out.append(text.substr(0, cut));
@@ -41,8 +42,8 @@ bool overlaps(Range a, Range b) {
 Outcome<void> Space::check_proposal(const Document& document, const Proposal& item,
                                     std::string_view label) const {
   if (item.range.from > item.range.to) {
-    return fail(ErrorCode::kInvalidRange,
-                std::string(label) + "Invalid UTF-16 range " + span(item.range) + ": from is after to");
+    return fail(ErrorCode::kInvalidRange, std::string(label) + "Invalid UTF-16 range " +
+                                              span(item.range) + ": from is after to");
   }
   const auto current = text_at(document.content, item.range);
   if (!current) {
@@ -58,7 +59,8 @@ Outcome<void> Space::check_proposal(const Document& document, const Proposal& it
                                              excerpt(item.expected));
   }
   for (const Suggestion& other : suggestions_) {
-    if (other.doc_id == document.id && other.status == "pending" && overlaps(other.range, item.range)) {
+    if (other.doc_id == document.id && other.status == "pending" &&
+        overlaps(other.range, item.range)) {
       return fail(ErrorCode::kOverlappingSuggestion,
                   std::string(label) + "The range " + span(item.range) +
                       " overlaps pending suggestion " + std::to_string(other.id) + " at " +
@@ -72,16 +74,16 @@ Outcome<std::vector<std::uint64_t>> Space::propose(const ProposalRequest& reques
   Document* target = document(request.doc_id);
   if (target == nullptr) return fail(ErrorCode::kDocumentNotFound, "Document not found");
   if (request.base_version != target->version) {
-    return fail(ErrorCode::kVersionConflict,
-                "Document changed; read it again (it is at version " +
-                    std::to_string(target->version) + ", not " +
-                    std::to_string(request.base_version) + ")");
+    return fail(ErrorCode::kVersionConflict, "Document changed; read it again (it is at version " +
+                                                 std::to_string(target->version) + ", not " +
+                                                 std::to_string(request.base_version) + ")");
   }
   Comment* answered = nullptr;
   if (request.comment_id) {
     answered = comment(*target, *request.comment_id);
     if (answered == nullptr) {
-      return fail(ErrorCode::kCommentNotFound, "Comment not found: " + excerpt(*request.comment_id));
+      return fail(ErrorCode::kCommentNotFound,
+                  "Comment not found: " + excerpt(*request.comment_id));
     }
     if (answered->status != "pending") {
       return fail(ErrorCode::kCommentAlreadyProcessed,
@@ -97,9 +99,9 @@ Outcome<std::vector<std::uint64_t>> Space::propose(const ProposalRequest& reques
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (overlaps(request.items[j].range, request.items[i].range)) {
-        return fail(ErrorCode::kOverlappingSuggestion,
-                    "Suggestions " + std::to_string(j + 1) + " and " + std::to_string(i + 1) +
-                        " of the batch overlap");
+        return fail(ErrorCode::kOverlappingSuggestion, "Suggestions " + std::to_string(j + 1) +
+                                                           " and " + std::to_string(i + 1) +
+                                                           " of the batch overlap");
       }
     }
   }
@@ -128,7 +130,8 @@ Outcome<Change> Space::accept(std::uint64_t suggestion_id) {
   }
   Suggestion& chosen = suggestions_[suggestion_id - 1];
   if (chosen.status != "pending") {
-    return fail(ErrorCode::kDecisionConflict, "Suggestion " + std::to_string(chosen.id) + " is " + chosen.status);
+    return fail(ErrorCode::kDecisionConflict,
+                "Suggestion " + std::to_string(chosen.id) + " is " + chosen.status);
   }
   Document& target = *document(chosen.doc_id);
   chosen.status = "accepted";
@@ -148,19 +151,23 @@ Outcome<Change> Space::reject(std::uint64_t suggestion_id) {
   }
   Suggestion& chosen = suggestions_[suggestion_id - 1];
   if (chosen.status != "pending") {
-    return fail(ErrorCode::kDecisionConflict, "Suggestion " + std::to_string(chosen.id) + " is " + chosen.status);
+    return fail(ErrorCode::kDecisionConflict,
+                "Suggestion " + std::to_string(chosen.id) + " is " + chosen.status);
   }
   chosen.status = "rejected";
   const Document& target = *document(chosen.doc_id);
   return Change{target.id, target.version, target.version, {}};
 }
 
-Outcome<Change> Space::edit(std::string_view doc_id, std::string_view old_text, std::string new_text) {
+Outcome<Change> Space::edit(std::string_view doc_id, std::string_view old_text,
+                            std::string new_text) {
   Document* target = document(doc_id);
   if (target == nullptr) return fail(ErrorCode::kDocumentNotFound, "Document not found");
   if (old_text.empty()) return fail(ErrorCode::kInvalidInput, "Say which text to replace");
   const auto range = find_units(target->content, old_text);
-  if (!range) return fail(ErrorCode::kAnchorStale, "The text " + excerpt(old_text) + " is not in the document");
+  if (!range)
+    return fail(ErrorCode::kAnchorStale,
+                "The text " + excerpt(old_text) + " is not in the document");
   return apply(*target, *range, new_text, 0);
 }
 
@@ -192,7 +199,8 @@ Change Space::apply(Document& document, Range range, std::string_view replacemen
       c.anchor = Range{std::min(c.anchor->from, range.from),
                        std::max(c.anchor->to, range.to) - (range.to - range.from) + units};
     }
-    if (text_at(document.content, *c.anchor) != std::optional<std::string_view>(c.quote)) c.stale = true;
+    if (text_at(document.content, *c.anchor) != std::optional<std::string_view>(c.quote))
+      c.stale = true;
   }
   return change;
 }

@@ -21,8 +21,9 @@ Json anchor_json(const std::optional<Range>& anchor) {
 }
 
 Json comment_json(const Document& document, const Comment& comment) {
-  Json value{{"id", comment.id},         {"docId", document.id},    {"quote", comment.quote},
-             {"body", comment.body},     {"status", comment.status}, {"anchor", anchor_json(comment.anchor)}};
+  Json value{{"id", comment.id},         {"docId", document.id},
+             {"quote", comment.quote},   {"body", comment.body},
+             {"status", comment.status}, {"anchor", anchor_json(comment.anchor)}};
   if (comment.resolved.is_object()) value["resolved"] = comment.resolved;
   value["stale"] = comment.stale;
   return value;
@@ -58,7 +59,8 @@ std::string title_of(std::string_view content) {
 }  // namespace
 
 const Folder& Space::add_folder(std::string name, std::optional<std::string> parent_id) {
-  return folders_.emplace_back(Folder{ids::make_identifier(), std::move(name), std::move(parent_id)});
+  return folders_.emplace_back(
+      Folder{ids::make_identifier(), std::move(name), std::move(parent_id)});
 }
 
 Document& Space::add_document(std::string name, std::optional<std::string> parent_id,
@@ -75,12 +77,14 @@ Document& Space::add_document(std::string name, std::optional<std::string> paren
 Outcome<const Comment*> Space::add_comment(std::string_view doc_id, std::string quote,
                                            std::string body) {
   Document* target = document(doc_id);
-  if (target == nullptr) return std::unexpected(Failure{wire::ErrorCode::kDocumentNotFound, "Document not found"});
+  if (target == nullptr)
+    return std::unexpected(Failure{wire::ErrorCode::kDocumentNotFound, "Document not found"});
   std::optional<Range> anchor;
   if (!quote.empty()) {
     anchor = find_units(target->content, quote);
     if (!anchor) {
-      return std::unexpected(Failure{wire::ErrorCode::kAnchorStale, "The quoted text is not in the document"});
+      return std::unexpected(
+          Failure{wire::ErrorCode::kAnchorStale, "The quoted text is not in the document"});
     }
   }
   Comment& added = target->comments.emplace_back();
@@ -136,9 +140,9 @@ Json Space::review_document(std::string_view id) const {
   }
   Json comments = Json::array();
   for (const Comment& c : found->comments) comments.push_back(comment_json(*found, c));
-  return Json{{"id", found->id},           {"title", found->title},
-              {"content", found->content}, {"version", found->version},
-              {"suggestions", suggestions}, {"comments", comments}};
+  return Json{
+      {"id", found->id},           {"title", found->title},      {"content", found->content},
+      {"version", found->version}, {"suggestions", suggestions}, {"comments", comments}};
 }
 
 Json Space::tree_snapshot() const {
@@ -184,9 +188,8 @@ Json Space::suggestion_json(const Suggestion& s) const {
 std::string Space::unique_name(const std::optional<std::string>& parent_id,
                                std::string_view stem) const {
   const auto taken = [&](const std::string& name) {
-    return std::ranges::any_of(documents_, [&](const Document& d) {
-      return d.parent_id == parent_id && d.name == name;
-    });
+    return std::ranges::any_of(
+        documents_, [&](const Document& d) { return d.parent_id == parent_id && d.name == name; });
   };
   std::string name = std::string(stem) + ".md";
   for (int n = 2; taken(name); ++n) name = std::string(stem) + " (" + std::to_string(n) + ").md";
@@ -197,13 +200,14 @@ Outcome<Json> Space::create_document(std::string content,
                                      const std::optional<std::string>& parent_id,
                                      std::optional<std::uint64_t> base_tree_revision) {
   if (parent_id && std::ranges::find(folders_, *parent_id, &Folder::id) == folders_.end()) {
-    return std::unexpected(Failure{wire::ErrorCode::kFolderNotFound, "Parent folder was not found"});
+    return std::unexpected(
+        Failure{wire::ErrorCode::kFolderNotFound, "Parent folder was not found"});
   }
   if (base_tree_revision && *base_tree_revision != tree_revision_) {
-    return std::unexpected(Failure{
-        wire::ErrorCode::kTreeConflict,
-        "The folder tree changed (revision " + std::to_string(tree_revision_) +
-            ", not " + std::to_string(*base_tree_revision) + "); look the folder up again"});
+    return std::unexpected(
+        Failure{wire::ErrorCode::kTreeConflict,
+                "The folder tree changed (revision " + std::to_string(tree_revision_) + ", not " +
+                    std::to_string(*base_tree_revision) + "); look the folder up again"});
   }
   std::string title = title_of(content);
   std::string stem = title;

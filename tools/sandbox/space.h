@@ -42,7 +42,7 @@ struct Comment {
   std::string id;
   std::string quote;
   std::string body;
-  std::optional<Range> anchor;  // none for a comment on the whole document
+  std::optional<Range> anchor;     // none for a comment on the whole document
   std::string status = "pending";  // then "processed" by a suggestion, "resolved" on accept
   bool stale = false;
   Json resolved;  // null until a suggestion that answers it is accepted
@@ -105,8 +105,7 @@ class Space {
   Document& add_document(std::string name, std::optional<std::string> parent_id,
                          std::string content);
   // A pending comment on the first occurrence of `quote` (the whole document when empty).
-  Outcome<const Comment*> add_comment(std::string_view doc_id, std::string quote,
-                                      std::string body);
+  Outcome<const Comment*> add_comment(std::string_view doc_id, std::string quote, std::string body);
   void set_global_instructions(std::string text) { global_instructions_ = std::move(text); }
 
   [[nodiscard]] const Document* document(std::string_view id) const;

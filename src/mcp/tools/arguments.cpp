@@ -13,8 +13,8 @@ using wire::ErrorCode;
 namespace {
 
 constexpr std::string_view kIdentifierText = "Too small: expected string to have >=1 characters";
-constexpr std::array<std::string_view, 6> kAuthors{"tavrick", "claude", "codex",
-                                                   "deepseek", "glm", "agent"};
+constexpr std::array<std::string_view, 6> kAuthors{"tavrick",  "claude", "codex",
+                                                   "deepseek", "glm",    "agent"};
 constexpr std::array<std::string_view, 5> kSuggestionStatuses{"all", "pending", "accepted",
                                                               "rejected", "conflicted"};
 

@@ -36,14 +36,16 @@ using Checked = std::expected<T, wire::CompanionError>;
 [[nodiscard]] Checked<void> pre_check(std::string_view tool, const Json& arguments);
 
 // Typed readers: a missing or mistyped value is "Invalid tool arguments".
-[[nodiscard]] Checked<std::string> required_nonempty_string(const Json& arguments, const char* name);
+[[nodiscard]] Checked<std::string> required_nonempty_string(const Json& arguments,
+                                                            const char* name);
 [[nodiscard]] Checked<std::string> required_string(const Json& arguments, const char* name);
 [[nodiscard]] Checked<std::optional<std::string>> optional_string(const Json& arguments,
                                                                   const char* name);
 [[nodiscard]] Checked<std::uint64_t> required_integer(const Json& arguments, const char* name);
 [[nodiscard]] Checked<std::optional<std::uint64_t>> optional_integer(const Json& arguments,
                                                                      const char* name);
-[[nodiscard]] Checked<std::optional<bool>> optional_boolean(const Json& arguments, const char* name);
+[[nodiscard]] Checked<std::optional<bool>> optional_boolean(const Json& arguments,
+                                                            const char* name);
 [[nodiscard]] Checked<std::optional<std::vector<std::string>>> optional_string_array(
     const Json& arguments, const char* name);
 

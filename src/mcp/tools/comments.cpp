@@ -15,8 +15,8 @@ using wire::ErrorCode;
 namespace {
 
 constexpr std::uint64_t kDefaultLimit = 50;
-constexpr std::array<std::string_view, 6> kAuthors{"tavrick", "claude", "codex",
-                                                   "deepseek", "glm", "agent"};
+constexpr std::array<std::string_view, 6> kAuthors{"tavrick",  "claude", "codex",
+                                                   "deepseek", "glm",    "agent"};
 constexpr std::array<std::string_view, 5> kSuggestionStatuses{"all", "pending", "accepted",
                                                               "rejected", "conflicted"};
 constexpr std::array<std::string_view, 7> kBatchItemMembers{
@@ -124,8 +124,8 @@ ToolResult space_comment_list(Kernel& kernel, const Json& arguments) {
     if (!normalized) return normalized;
     const std::string& id = (*normalized)["id"].get_ref<const std::string&>();
     const std::string& comment_status = (*normalized)["status"].get_ref<const std::string&>();
-    if (*comment_ids && std::find((*comment_ids)->begin(), (*comment_ids)->end(), id) ==
-                            (*comment_ids)->end()) {
+    if (*comment_ids &&
+        std::find((*comment_ids)->begin(), (*comment_ids)->end(), id) == (*comment_ids)->end()) {
       continue;
     }
     if (*status && **status != comment_status) continue;
@@ -141,8 +141,8 @@ ToolResult space_comment_list(Kernel& kernel, const Json& arguments) {
     const auto it = arguments.find(name);
     return it == arguments.end() ? Json(nullptr) : *it;
   };
-  Json fingerprint_value = Json::array({arguments.at("docId"), as_given("commentIds"),
-                                        as_given("status"), Json(kept)});
+  Json fingerprint_value =
+      Json::array({arguments.at("docId"), as_given("commentIds"), as_given("status"), Json(kept)});
   auto page = paginate(kept, limit->value_or(kDefaultLimit), *cursor, fingerprint_value);
   if (!page) return std::unexpected(std::move(page.error()));
 
@@ -190,8 +190,8 @@ ToolResult space_suggest(Kernel& kernel, const Json& arguments) {
   const bool with_comment = comment_id->has_value();
   if (with_comment) request["commentId"] = std::move(**comment_id);
 
-  auto answer = kernel.call_kernel(with_comment ? "proposeWithComment" : "propose",
-                                   {std::move(request)});
+  auto answer =
+      kernel.call_kernel(with_comment ? "proposeWithComment" : "propose", {std::move(request)});
   if (!answer) return answer;
   return attach_reference(std::move(*answer), arguments);
 }
@@ -245,7 +245,8 @@ ToolResult space_suggestion_list(Kernel& kernel, const Json& arguments) {
   auto answer = kernel.call_kernel("listSuggestions", {Json(std::move(*decoded)), Json(filter)});
   if (!answer) return answer;
   if (answer->is_null()) {
-    return std::unexpected(CompanionError(ErrorCode::kDocumentNotFound, "Document not found").core());
+    return std::unexpected(
+        CompanionError(ErrorCode::kDocumentNotFound, "Document not found").core());
   }
   const auto id = answer->is_object() ? answer->find("id") : answer->end();
   if (!answer->is_object() || id == answer->end() || !id->is_string()) {
@@ -261,7 +262,8 @@ ToolResult space_suggestion_list(Kernel& kernel, const Json& arguments) {
   } else if (wanted_member->is_null()) {
     kept = *listed;
     if (kept.empty()) {
-      return std::unexpected(CompanionError(ErrorCode::kSuggestionNotFound, "Suggestion not found"));
+      return std::unexpected(
+          CompanionError(ErrorCode::kSuggestionNotFound, "Suggestion not found"));
     }
   } else {
     const auto wanted = id_text(*wanted_member);
@@ -276,7 +278,8 @@ ToolResult space_suggestion_list(Kernel& kernel, const Json& arguments) {
       }
     }
     if (kept.empty()) {
-      return std::unexpected(CompanionError(ErrorCode::kSuggestionNotFound, "Suggestion not found"));
+      return std::unexpected(
+          CompanionError(ErrorCode::kSuggestionNotFound, "Suggestion not found"));
     }
   }
   Json result = std::move(*answer);

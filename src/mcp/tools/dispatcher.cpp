@@ -76,7 +76,8 @@ ToolResult read_review_document(Kernel& kernel, std::string_view id,
   auto document = kernel.call_kernel("readReviewDocument", {Json(std::move(*document_id))});
   if (!document) return document;
   if (document->is_null()) {
-    return std::unexpected(CompanionError(ErrorCode::kDocumentNotFound, "Document not found").core());
+    return std::unexpected(
+        CompanionError(ErrorCode::kDocumentNotFound, "Document not found").core());
   }
   if (!has_review_shape(*document)) {
     return std::unexpected(CompanionError(ErrorCode::kInvalidResponse, "Invalid review document"));
@@ -85,10 +86,9 @@ ToolResult read_review_document(Kernel& kernel, std::string_view id,
   if (expected_version && *non_negative_integer(version) != *expected_version) {
     Json details = Json::object();
     details["currentVersion"] = version;
-    return std::unexpected(
-        CompanionError(ErrorCode::kVersionConflict, "Document changed; read it again",
-                       std::move(details))
-            .core());
+    return std::unexpected(CompanionError(ErrorCode::kVersionConflict,
+                                          "Document changed; read it again", std::move(details))
+                               .core());
   }
   return document;
 }

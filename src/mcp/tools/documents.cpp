@@ -35,9 +35,9 @@ Checked<Target> resolve_target(Kernel& kernel, const std::optional<std::string>&
     }
     Json details = Json::object();
     details["parentId"] = *parent_id;
-    return std::unexpected(
-        CompanionError(ErrorCode::kFolderNotFound, "Parent folder was not found", std::move(details))
-            .core());
+    return std::unexpected(CompanionError(ErrorCode::kFolderNotFound, "Parent folder was not found",
+                                          std::move(details))
+                               .core());
   }
   if (!path) return target;
   auto names = normalize_folder_path(*path);
@@ -177,8 +177,8 @@ ToolResult space_document_create(Kernel& kernel, const Json& arguments) {
   if (!answer) return answer;
   const auto id = answer->is_object() ? answer->find("id") : answer->end();
   const auto version = answer->is_object() ? answer->find("version") : answer->end();
-  if (!answer->is_object() || id == answer->end() || !id->is_string() ||
-      version == answer->end() || !non_negative_integer(*version)) {
+  if (!answer->is_object() || id == answer->end() || !id->is_string() || version == answer->end() ||
+      !non_negative_integer(*version)) {
     return std::unexpected(CompanionError(ErrorCode::kInvalidResponse, "Invalid review document"));
   }
   Json result = std::move(*answer);
@@ -242,9 +242,8 @@ ToolResult space_document_find(Kernel& kernel, const Json& arguments) {
   if (!cursor) return std::unexpected(std::move(cursor.error()));
 
   const std::string& content = (*document)["content"].get_ref<const std::string&>();
-  const std::string print =
-      fingerprint(Json::array({*decoded, *version, *query,
-                               *case_sensitive ? Json(**case_sensitive) : Json(nullptr)}));
+  const std::string print = fingerprint(Json::array(
+      {*decoded, *version, *query, *case_sensitive ? Json(**case_sensitive) : Json(nullptr)}));
   std::uint64_t start = 0;
   if (*cursor && !(*cursor)->empty()) {
     const CompanionError invalid(ErrorCode::kInvalidCursor, "Invalid cursor");

@@ -124,7 +124,7 @@ std::expected<void, OsError> create_private_directories(const std::string& path)
     const std::string prefix = path.substr(0, pos);
     if (::mkdir(prefix.c_str(), 0700) == 0) continue;
     const int error = errno;
-    struct stat info{};
+    struct stat info {};
     if (error == EEXIST && ::stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
     return std::unexpected(error_from(error));
   }

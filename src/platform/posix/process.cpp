@@ -42,6 +42,8 @@ bool system_random(std::span<std::uint8_t> out) {
   return true;
 }
 
-std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t process_id() {
+  return static_cast<std::uint32_t>(::getpid());
+}
 
 }  // namespace quorvel::platform

@@ -9,16 +9,21 @@ namespace {
 
 int fd_of(StdStream stream) {
   switch (stream) {
-    case StdStream::kInput: return STDIN_FILENO;
-    case StdStream::kOutput: return STDOUT_FILENO;
-    case StdStream::kError: return STDERR_FILENO;
+    case StdStream::kInput:
+      return STDIN_FILENO;
+    case StdStream::kOutput:
+      return STDOUT_FILENO;
+    case StdStream::kError:
+      return STDERR_FILENO;
   }
   return STDERR_FILENO;
 }
 
 }  // namespace
 
-std::expected<void, OsError> set_binary_stdio() { return {}; }
+std::expected<void, OsError> set_binary_stdio() {
+  return {};
+}
 
 std::expected<std::size_t, OsError> read_stdin(std::span<char> buffer) {
   const ssize_t n =

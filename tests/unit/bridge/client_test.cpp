@@ -29,8 +29,8 @@ void serve_once(std::shared_ptr<testing::MemoryConnection> host, Reply reply, Js
 
 Outcome exchange_with(const Reply& reply, Json* seen = nullptr) {
   auto [client, host] = testing::memory_connection_pair();
-  std::thread server(serve_once, std::shared_ptr<testing::MemoryConnection>(std::move(host)),
-                     reply, seen);
+  std::thread server(serve_once, std::shared_ptr<testing::MemoryConnection>(std::move(host)), reply,
+                     seen);
   Outcome outcome = exchange(*client, kRequestId, "readReviewDocument", Json{{"a", 1}});
   server.join();
   return outcome;
@@ -54,25 +54,57 @@ TEST(BridgeExchange, JudgesEveryResponse) {
   const Case cases[] = {
       {"result", with_id(R"(,"result":{"b":1,"a":2})"), R"(result {"b":1,"a":2})"},
       {"null result", with_id(R"(,"result":null)"), "result null"},
-      {"error wins over result", with_id(R"(,"result":1,"error":{"code":"DOCUMENT_NOT_FOUND","message":"gone","x":1})"),
+      {"error wins over result",
+       with_id(R"(,"result":1,"error":{"code":"DOCUMENT_NOT_FOUND","message":"gone","x":1})"),
        "DOCUMENT_NOT_FOUND: gone"},
-      {"foreign code kept", with_id(R"(,"error":{"code":"SOMETHING_NEW","message":"m"})"), "SOMETHING_NEW: m"},
-      {"error a string", with_id(R"(,"error":"Invalid message")"), "INVALID_RESPONSE: Invalid bridge error"},
-      {"error without message", with_id(R"(,"error":{"code":"X"})"), "INVALID_RESPONSE: Invalid bridge error"},
-      {"error code a number", with_id(R"(,"error":{"code":1,"message":"m"})"), "INVALID_RESPONSE: Invalid bridge error"},
+      {"foreign code kept", with_id(R"(,"error":{"code":"SOMETHING_NEW","message":"m"})"),
+       "SOMETHING_NEW: m"},
+      {"error a string", with_id(R"(,"error":"Invalid message")"),
+       "INVALID_RESPONSE: Invalid bridge error"},
+      {"error without message", with_id(R"(,"error":{"code":"X"})"),
+       "INVALID_RESPONSE: Invalid bridge error"},
+      {"error code a number", with_id(R"(,"error":{"code":1,"message":"m"})"),
+       "INVALID_RESPONSE: Invalid bridge error"},
       {"neither", with_id(""), "INVALID_RESPONSE: Invalid bridge response"},
-      {"other id", [](const std::string&) { return R"({"id":"FEDCBA9876543210","result":1})" "\n"; },
+      {"other id",
+       [](const std::string&) {
+         return R"({"id":"FEDCBA9876543210","result":1})"
+                "\n";
+       },
        "INVALID_RESPONSE: Invalid bridge response"},
-      {"numeric id", [](const std::string&) { return R"({"id":1,"result":1})" "\n"; },
+      {"numeric id",
+       [](const std::string&) {
+         return R"({"id":1,"result":1})"
+                "\n";
+       },
        "INVALID_RESPONSE: Invalid bridge response"},
-      {"no id", [](const std::string&) { return R"({"result":1})" "\n"; }, "INVALID_RESPONSE: Invalid bridge response"},
-      {"not an object", [](const std::string&) { return "[1]\n"; }, "INVALID_RESPONSE: Invalid bridge response"},
-      {"not JSON", [](const std::string&) { return "nope\n"; }, "INVALID_RESPONSE: Invalid bridge response"},
-      {"not UTF-8", [](const std::string&) { return "\"\xFF\"\n"; }, "INVALID_RESPONSE: Invalid bridge response"},
-      {"closed without a line", [](const std::string&) { return ""; }, std::string("EXTENSION_OFFLINE: ") + kOffline},
-      {"no final line feed", [](const std::string& id) { return R"({"id":")" + id + R"(","result":7})"; }, "result 7"},
-      {"CR LF", [](const std::string& id) { return R"({"id":")" + id + R"(","result":8})" "\r\n"; }, "result 8"},
-      {"too long", [&](const std::string& id) { return R"({"id":")" + id + R"(","result":")" + too_long_pad + "\"}\n"; },
+      {"no id",
+       [](const std::string&) {
+         return R"({"result":1})"
+                "\n";
+       },
+       "INVALID_RESPONSE: Invalid bridge response"},
+      {"not an object", [](const std::string&) { return "[1]\n"; },
+       "INVALID_RESPONSE: Invalid bridge response"},
+      {"not JSON", [](const std::string&) { return "nope\n"; },
+       "INVALID_RESPONSE: Invalid bridge response"},
+      {"not UTF-8", [](const std::string&) { return "\"\xFF\"\n"; },
+       "INVALID_RESPONSE: Invalid bridge response"},
+      {"closed without a line", [](const std::string&) { return ""; },
+       std::string("EXTENSION_OFFLINE: ") + kOffline},
+      {"no final line feed",
+       [](const std::string& id) { return R"({"id":")" + id + R"(","result":7})"; }, "result 7"},
+      {"CR LF",
+       [](const std::string& id) {
+         return R"({"id":")" + id +
+                R"(","result":8})"
+                "\r\n";
+       },
+       "result 8"},
+      {"too long",
+       [&](const std::string& id) {
+         return R"({"id":")" + id + R"(","result":")" + too_long_pad + "\"}\n";
+       },
        "RESULT_TOO_LARGE: Browser bridge response is too large."},
   };
   for (const Case& c : cases) {
@@ -84,36 +116,49 @@ TEST(BridgeExchange, JudgesEveryResponse) {
 TEST(BridgeExchange, LineOfExactlyTheLimitIsAccepted) {
   // {"id":"<16>","result":"<pad>"} and a line feed: 38 bytes besides the pad.
   const std::string pad(kMaxResponseBytes - 38, 'x');
-  const Reply exact = [&](const std::string& id) { return R"({"id":")" + id + R"(","result":")" + pad + "\"}\n"; };
+  const Reply exact = [&](const std::string& id) {
+    return R"({"id":")" + id + R"(","result":")" + pad + "\"}\n";
+  };
   EXPECT_TRUE(exchange_with(exact).has_value());
-  const Reply over = [&](const std::string& id) { return R"({"id":")" + id + R"(","result":")" + pad + "x\"}\n"; };
+  const Reply over = [&](const std::string& id) {
+    return R"({"id":")" + id + R"(","result":")" + pad + "x\"}\n";
+  };
   EXPECT_EQ(exchange_with(over).error().code, "RESULT_TOO_LARGE");
 }
 
 TEST(BridgeClient, SendsOneRequestPerCallWithAFreshId) {
   std::vector<Json> seen;
   std::mutex seen_mutex;
-  BridgeClient client([&](const std::string& profile)
-                          -> std::expected<std::unique_ptr<platform::Connection>, platform::OsError> {
-    EXPECT_EQ(profile, "Work_1");
-    auto [client_end, host_end] = testing::memory_connection_pair();
-    std::thread([&, host = std::shared_ptr<testing::MemoryConnection>(std::move(host_end))] {
-      Json request;
-      serve_once(host, [](const std::string& id) { return R"({"id":")" + id + R"(","result":"ok"})" "\n"; },
-                 &request);
-      std::lock_guard lock(seen_mutex);
-      seen.push_back(std::move(request));
-    }).detach();
-    return std::move(client_end);
-  });
-  EXPECT_EQ(client.call_kernel("Work_1", "readReviewDocument", {Json("a"), Json(1), Json(nullptr), Json::object()}),
+  BridgeClient client(
+      [&](const std::string& profile)
+          -> std::expected<std::unique_ptr<platform::Connection>, platform::OsError> {
+        EXPECT_EQ(profile, "Work_1");
+        auto [client_end, host_end] = testing::memory_connection_pair();
+        std::thread([&, host = std::shared_ptr<testing::MemoryConnection>(std::move(host_end))] {
+          Json request;
+          serve_once(
+              host,
+              [](const std::string& id) {
+                return R"({"id":")" + id +
+                       R"(","result":"ok"})"
+                       "\n";
+              },
+              &request);
+          std::lock_guard lock(seen_mutex);
+          seen.push_back(std::move(request));
+        }).detach();
+        return std::move(client_end);
+      });
+  EXPECT_EQ(client.call_kernel("Work_1", "readReviewDocument",
+                               {Json("a"), Json(1), Json(nullptr), Json::object()}),
             Json("ok"));
   EXPECT_EQ(client.call_kernel("Work_1", "listFolders", {}), Json("ok"));
   std::this_thread::sleep_for(20ms);  // the detached host threads record what they saw
   std::lock_guard lock(seen_mutex);
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].dump().substr(24),
-            R"(,"method":"readReviewDocument","args":{"kernelBridgeVersion":1,"kernelArguments":["a",1,null,{}]}})");
+  EXPECT_EQ(
+      seen[0].dump().substr(24),
+      R"(,"method":"readReviewDocument","args":{"kernelBridgeVersion":1,"kernelArguments":["a",1,null,{}]}})");
   EXPECT_EQ(seen[1]["args"].dump(), R"({"kernelBridgeVersion":1,"kernelArguments":[]})");
   EXPECT_EQ(seen[0]["id"].get<std::string>().size(), 16u);
   EXPECT_NE(seen[0]["id"], seen[1]["id"]);
@@ -121,11 +166,12 @@ TEST(BridgeClient, SendsOneRequestPerCallWithAFreshId) {
 
 TEST(BridgeClient, MapsTheWaysACallFails) {
   int connects = 0;
-  BridgeClient unreachable([&](const std::string&)
-                               -> std::expected<std::unique_ptr<platform::Connection>, platform::OsError> {
-    ++connects;
-    return std::unexpected(platform::OsError{2, "No such file or directory"});
-  });
+  BridgeClient unreachable(
+      [&](const std::string&)
+          -> std::expected<std::unique_ptr<platform::Connection>, platform::OsError> {
+        ++connects;
+        return std::unexpected(platform::OsError{2, "No such file or directory"});
+      });
   const Outcome offline = unreachable.call_bridge("default", "m", Json::object());
   EXPECT_EQ(describe(offline), std::string("EXTENSION_OFFLINE: ") + kOffline);
 
@@ -140,7 +186,8 @@ TEST(BridgeClient, MapsTheWaysACallFails) {
   std::shared_ptr<testing::MemoryConnection> silent(std::move(host_end));
   std::unique_ptr<platform::Connection> handed(std::move(client_end));
   BridgeClient slow(
-      [&](const std::string&) -> std::expected<std::unique_ptr<platform::Connection>, platform::OsError> {
+      [&](const std::string&)
+          -> std::expected<std::unique_ptr<platform::Connection>, platform::OsError> {
         return std::move(handed);
       },
       30ms);

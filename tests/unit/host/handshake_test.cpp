@@ -42,15 +42,21 @@ TEST(Handshake, NegotiatesEveryBranch) {
     std::string want;
   };
   const Case cases[] = {
-      {"range 1-3", R"({"minSupportedProtocolVersion":1,"maxSupportedProtocolVersion":3})", success(R"("p")")},
-      {"range 0-1", R"({"minSupportedProtocolVersion":0,"maxSupportedProtocolVersion":1})", success(R"("p")")},
-      {"range 2-3", R"({"minSupportedProtocolVersion":2,"maxSupportedProtocolVersion":3})", mismatch("UPDATE_COMPANION")},
-      {"range 0-0", R"({"minSupportedProtocolVersion":0,"maxSupportedProtocolVersion":0})", mismatch("UPDATE_EXTENSION")},
+      {"range 1-3", R"({"minSupportedProtocolVersion":1,"maxSupportedProtocolVersion":3})",
+       success(R"("p")")},
+      {"range 0-1", R"({"minSupportedProtocolVersion":0,"maxSupportedProtocolVersion":1})",
+       success(R"("p")")},
+      {"range 2-3", R"({"minSupportedProtocolVersion":2,"maxSupportedProtocolVersion":3})",
+       mismatch("UPDATE_COMPANION")},
+      {"range 0-0", R"({"minSupportedProtocolVersion":0,"maxSupportedProtocolVersion":0})",
+       mismatch("UPDATE_EXTENSION")},
       {"unusable pair, single version 1",
-       R"({"minSupportedProtocolVersion":3,"maxSupportedProtocolVersion":2,"protocolVersion":1})", success(R"("p")")},
+       R"({"minSupportedProtocolVersion":3,"maxSupportedProtocolVersion":2,"protocolVersion":1})",
+       success(R"("p")")},
       {"single 2", R"({"protocolVersion":2})", mismatch("UPDATE_COMPANION")},
       {"single 0", R"({"protocolVersion":0})", mismatch("UPDATE_EXTENSION")},
-      {"only a minimum", R"({"minSupportedProtocolVersion":1})", mismatch("BRIDGE_PROTOCOL_MISMATCH")},
+      {"only a minimum", R"({"minSupportedProtocolVersion":1})",
+       mismatch("BRIDGE_PROTOCOL_MISMATCH")},
       {"strings", R"({"protocolVersion":"1"})", mismatch("BRIDGE_PROTOCOL_MISMATCH")},
       {"1.0", R"({"protocolVersion":1.0})", mismatch("BRIDGE_PROTOCOL_MISMATCH")},
       {"negative", R"({"protocolVersion":-1})", mismatch("BRIDGE_PROTOCOL_MISMATCH")},
@@ -58,11 +64,13 @@ TEST(Handshake, NegotiatesEveryBranch) {
       // Only the low 32 bits take part in the negotiation.
       {"2^32 + 1", R"({"protocolVersion":4294967297})", success(R"("p")")},
       {"2^32", R"({"protocolVersion":4294967296})", mismatch("UPDATE_EXTENSION")},
-      {"huge maximum", R"({"minSupportedProtocolVersion":1,"maxSupportedProtocolVersion":18446744073709551615})",
+      {"huge maximum",
+       R"({"minSupportedProtocolVersion":1,"maxSupportedProtocolVersion":18446744073709551615})",
        success(R"("p")")},
       {"extension version echoed", R"({"protocolVersion":1,"extensionVersion":"2.1.0"})",
        success(R"("p")", R"("extensionVersion":"2.1.0",)")},
-      {"extension version not a string", R"({"protocolVersion":1,"extensionVersion":2})", success(R"("p")")},
+      {"extension version not a string", R"({"protocolVersion":1,"extensionVersion":2})",
+       success(R"("p")")},
       {"payload missing", "", kInvalid},
       {"payload an array", "[]", kInvalid},
   };
@@ -81,7 +89,8 @@ TEST(Handshake, ChecksTheEnvelope) {
   EXPECT_EQ(f.reply_to(R"({"id":7,"method":"ping","payload":{"protocolVersion":1}})"), kInvalid);
   EXPECT_EQ(f.reply_to(R"({"method":"ping","payload":{"protocolVersion":1}})"), kInvalid);
   // Not a handshake: a response whose ID breaks the rule.
-  EXPECT_EQ(f.reply_to(R"({"id":"abc","method":"PING","payload":{"protocolVersion":1}})"), kInvalid);
+  EXPECT_EQ(f.reply_to(R"({"id":"abc","method":"PING","payload":{"protocolVersion":1}})"),
+            kInvalid);
   // A response with a valid ID that nobody waits for is dropped without a reply.
   EXPECT_EQ(f.reply_to(R"({"id":"0123456789abcdef","result":1})"), "<none>");
   EXPECT_FALSE(f.ready());
@@ -91,7 +100,8 @@ TEST(Handshake, ChecksTheEnvelope) {
 
 TEST(Handshake, ReadyNeverClears) {
   Fixture f;
-  EXPECT_EQ(f.reply_to(R"({"id":"p","method":"ping","payload":{"protocolVersion":1}})"), success(R"("p")"));
+  EXPECT_EQ(f.reply_to(R"({"id":"p","method":"ping","payload":{"protocolVersion":1}})"),
+            success(R"("p")"));
   EXPECT_EQ(f.reply_to(R"({"id":"p","method":"ping","payload":{"protocolVersion":9}})"),
             mismatch("UPDATE_COMPANION"));
   EXPECT_EQ(f.reply_to(R"({"id":"p","method":"ping"})"), kInvalid);

@@ -18,10 +18,12 @@ constexpr char kOrigin[] = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/
 constexpr char kId[] = "0123456789ABCDEF";
 constexpr char kNotConnected[] =
     R"({"code":"EXTENSION_OFFLINE","message":"Open the Quorvel extension popup and connect the browser bridge."})";
-constexpr char kDuplicate[] = R"({"code":"INVALID_INPUT","message":"Duplicate bridge request ID."})";
+constexpr char kDuplicate[] =
+    R"({"code":"INVALID_INPUT","message":"Duplicate bridge request ID."})";
 constexpr char kTooLarge[] =
     R"({"code":"REQUEST_TOO_LARGE","message":"This request exceeds the browser bridge message limit."})";
-constexpr char kNoAnswer[] = R"({"code":"EXTENSION_OFFLINE","message":"Browser extension did not respond."})";
+constexpr char kNoAnswer[] =
+    R"({"code":"EXTENSION_OFFLINE","message":"Browser extension did not respond."})";
 
 // A host with a served connection, driven from the client's end and the extension's side.
 class Router : public ::testing::Test {
@@ -59,7 +61,8 @@ class Router : public ::testing::Test {
     auto [client_end, host_end] = testing::memory_connection_pair();
     auto client = std::make_unique<Client>();
     client->end = std::move(client_end);
-    client->reader = std::make_unique<wire::BridgeLineReader>(wire::connection_reader(*client->end));
+    client->reader =
+        std::make_unique<wire::BridgeLineReader>(wire::connection_reader(*client->end));
     const std::uint64_t number = clients_.size() + 1;
     client->server = std::thread([host = host_, connection = std::move(host_end), number] {
       serve_connection(*host, *connection, number);
@@ -69,7 +72,8 @@ class Router : public ::testing::Test {
   }
 
   void make_ready() {
-    handle_extension_message(*host_, Json::parse(R"({"id":"h","method":"ping","payload":{"protocolVersion":1}})"));
+    handle_extension_message(
+        *host_, Json::parse(R"({"id":"h","method":"ping","payload":{"protocolVersion":1}})"));
     ASSERT_TRUE(sink_.next().has_value());
   }
 
@@ -107,15 +111,18 @@ TEST_F(Router, ForwardsAndRelaysAnswers) {
   Client& client = connect();
   client.send(request(kId, R"(,"args":{"b":1,"a":[2]},"extra":0)"));
   EXPECT_EQ(sink_.next_text(),
-            R"({"id":")" + std::string(kId) + R"(","kind":"mcp-request","method":"readReviewDocument","args":{"b":1,"a":[2]}})");
-  extension_answers(R"({"id":"0123456789ABCDEF","error":{"x":1},"other":2,"result":{"z":1,"y":2}})");
+            R"({"id":")" + std::string(kId) +
+                R"(","kind":"mcp-request","method":"readReviewDocument","args":{"b":1,"a":[2]}})");
+  extension_answers(
+      R"({"id":"0123456789ABCDEF","error":{"x":1},"other":2,"result":{"z":1,"y":2}})");
   EXPECT_EQ(client.answer(), R"({"id":"0123456789ABCDEF","result":{"z":1,"y":2},"error":{"x":1}})");
 
   // No "args" travels as null; an answer with neither member is relayed as the ID alone.
   const std::string uuid = "0a1B2c3D-4e5F-6789-abcd-EF0123456789";
   client.send(request(uuid));
-  EXPECT_EQ(sink_.next_text(),
-            R"({"id":")" + uuid + R"(","kind":"mcp-request","method":"readReviewDocument","args":null})");
+  EXPECT_EQ(
+      sink_.next_text(),
+      R"({"id":")" + uuid + R"(","kind":"mcp-request","method":"readReviewDocument","args":null})");
   extension_answers(R"({"id":")" + uuid + R"("})");
   EXPECT_EQ(client.answer(), R"({"id":")" + uuid + R"("})");
   EXPECT_EQ(pending(), 0u);
@@ -142,7 +149,8 @@ TEST_F(Router, LimitsTheForwardedSize) {
   Client& client = connect();
   // {"id":"<16>","kind":"mcp-request","method":"m","args":"<pad>"}
   const std::size_t fixed =
-      std::string(R"({"id":"0123456789ABCDEF","kind":"mcp-request","method":"m","args":""})").size();
+      std::string(R"({"id":"0123456789ABCDEF","kind":"mcp-request","method":"m","args":""})")
+          .size();
   const std::string fits(kMaxForwardedBytes - fixed, 'a');
   const auto sized = [](const std::string& pad) {
     return R"({"id":"0123456789ABCDEF","method":"m","args":")" + pad + "\"}";
@@ -192,10 +200,10 @@ TEST_F(Router, ServesOneConnectionInTurn) {
 TEST_F(Router, ClosesOnMalformedRequestsWithoutAReply) {
   make_ready();
   const std::string bad[] = {
-      R"({"id":"0123456789ABCDE","method":"m"})",        // 15 characters
-      R"({"id":"0123456789ABCDE+","method":"m"})",       // foreign character
+      R"({"id":"0123456789ABCDE","method":"m"})",                       // 15 characters
+      R"({"id":"0123456789ABCDE+","method":"m"})",                      // foreign character
       R"({"id":"0a1b2c3d4-e5f-6789-abcd-ef0123456789","method":"m"})",  // dash misplaced
-      R"({"id":"0123456789ABCDEF"})",                    // no method
+      R"({"id":"0123456789ABCDEF"})",                                   // no method
       R"({"id":"0123456789ABCDEF","method":1})",
       R"(["0123456789ABCDEF"])",
       "not json",

@@ -71,7 +71,8 @@ TEST(JsonParse, RefusesNestingBeyondTheLimit) {
   EXPECT_FALSE(json::parse("[" + objects + "]").has_value());
 
   // Brackets inside strings do not count, escaped quotes included.
-  const std::string in_string = "[\"" + std::string(500, '[') + "\\\"" + std::string(500, '{') + "\"]";
+  const std::string in_string =
+      "[\"" + std::string(500, '[') + "\\\"" + std::string(500, '{') + "\"]";
   EXPECT_TRUE(json::parse(in_string).has_value());
 }
 
@@ -83,12 +84,15 @@ namespace {
 
 // append_quoted writes the same bytes as the compact writer does for a string value.
 TEST(JsonWriter, QuotedTextMatchesTheWritersStrings) {
-  std::vector<std::string> texts = {"", "plain", "\"\\/", "tab\there", "\r\n", "\xC3\xA9\xF0\x9F\x98\x80"};
+  std::vector<std::string> texts = {"",          "plain", "\"\\/",
+                                    "tab\there", "\r\n",  "\xC3\xA9\xF0\x9F\x98\x80"};
   std::string every_byte;
   for (int c = 0; c < 0x80; ++c) every_byte += static_cast<char>(c);
   texts.push_back(every_byte);
-  texts.push_back("\xC3");           // not UTF-8: left to the library, which replaces it
-  texts.push_back("a\xFF" "b\x01");  // the same
+  texts.push_back("\xC3");  // not UTF-8: left to the library, which replaces it
+  texts.push_back(
+      "a\xFF"
+      "b\x01");  // the same
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     std::string out = "x";

@@ -21,8 +21,10 @@ const ToolCaller kNoTools = [](std::string_view name, const Json*) -> ToolResult
 
 const std::string kPing1 = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 const std::string kPing2 = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
-const std::string kAnswer1 = R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n";
-const std::string kAnswer2 = R"({"jsonrpc":"2.0","id":2,"result":{}})" "\n";
+const std::string kAnswer1 = R"({"jsonrpc":"2.0","id":1,"result":{}})"
+                             "\n";
+const std::string kAnswer2 = R"({"jsonrpc":"2.0","id":2,"result":{}})"
+                             "\n";
 
 TEST(ServerLoop, FramesLinesWhateverTheReadSizes) {
   const std::string input = kPing1 + "\r\n\n  \r\n" + kPing2;  // last line without a line feed
@@ -30,12 +32,13 @@ TEST(ServerLoop, FramesLinesWhateverTheReadSizes) {
     SCOPED_TRACE(piece);
     std::vector<std::string> lines;
     ScriptedStream stream(input, piece);
-    const int status = serve(stream.reader(),
-                             [&](std::string_view line) {
-                               lines.emplace_back(line);
-                               return true;
-                             },
-                             kNoTools);
+    const int status = serve(
+        stream.reader(),
+        [&](std::string_view line) {
+          lines.emplace_back(line);
+          return true;
+        },
+        kNoTools);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(lines, (std::vector<std::string>{kAnswer1, kAnswer2}));
   }
@@ -54,12 +57,13 @@ TEST(ServerLoop, EndsOnReadFailureAndOnUnwritableOutput) {
 
   int writes = 0;
   ScriptedStream input(kPing1 + "\n" + kPing2 + "\n", 1000);
-  EXPECT_EQ(serve(input.reader(),
-                  [&](std::string_view) {
-                    ++writes;
-                    return false;
-                  },
-                  kNoTools),
+  EXPECT_EQ(serve(
+                input.reader(),
+                [&](std::string_view) {
+                  ++writes;
+                  return false;
+                },
+                kNoTools),
             1);
   EXPECT_EQ(writes, 1);
 }

@@ -24,30 +24,38 @@ TEST(ToolErrorResult, ConvertsEveryKindOfError) {
   CompanionError unknown_with_details("NOT_A_CODE", "secret", Json{{"k", 1}});
   const auto full = [](const std::string& object) {
     const std::string escaped = Json(R"({"error":)" + object + "}").dump();
-    return R"({"content":[{"type":"text","text":)" + escaped + R"(}],"structuredContent":{"error":)" +
-           object + R"(},"isError":true})";
+    return R"({"content":[{"type":"text","text":)" + escaped +
+           R"(}],"structuredContent":{"error":)" + object + R"(},"isError":true})";
   };
   const std::vector<Case> cases = {
       {"validation form", CompanionError(ErrorCode::kInvalidInput, validation),
        R"({"content":[{"type":"text","text":")" + validation + R"("}],"isError":true})"},
-      {"plain invalid input",
-       CompanionError(ErrorCode::kInvalidInput, "Invalid tool arguments"),
-       full(R"({"code":"INVALID_INPUT","faultDomain":"core","message":"Invalid tool arguments","details":{}})")},
+      {"plain invalid input", CompanionError(ErrorCode::kInvalidInput, "Invalid tool arguments"),
+       full(
+           R"({"code":"INVALID_INPUT","faultDomain":"core","message":"Invalid tool arguments","details":{}})")},
       {"validation prefix under another code",
        CompanionError(ErrorCode::kInvalidCursor, "Input validation error: x"),
-       full(R"({"code":"INVALID_CURSOR","faultDomain":"edge","message":"Input validation error: x","details":{}})")},
+       full(
+           R"({"code":"INVALID_CURSOR","faultDomain":"edge","message":"Input validation error: x","details":{}})")},
       {"unknown code", unknown_with_details,
-       full(R"({"code":"INTERNAL_ERROR","faultDomain":"unknown","message":"Quorvel could not complete the operation.","details":{}})")},
+       full(
+           R"({"code":"INTERNAL_ERROR","faultDomain":"unknown","message":"Quorvel could not complete the operation.","details":{}})")},
       {"internal error keeps nothing",
-       CompanionError(ErrorCode::kInternalError, "boom", Json{{"x", 1}}).with_domain(FaultDomain::kCore),
-       full(R"({"code":"INTERNAL_ERROR","faultDomain":"core","message":"Quorvel could not complete the operation.","details":{}})")},
+       CompanionError(ErrorCode::kInternalError, "boom", Json{{"x", 1}})
+           .with_domain(FaultDomain::kCore),
+       full(
+           R"({"code":"INTERNAL_ERROR","faultDomain":"core","message":"Quorvel could not complete the operation.","details":{}})")},
       {"empty message", CompanionError(ErrorCode::kIoError, ""),
-       full(R"({"code":"IO_ERROR","faultDomain":"external","message":"Quorvel could not complete the operation.","details":{}})")},
+       full(
+           R"({"code":"IO_ERROR","faultDomain":"external","message":"Quorvel could not complete the operation.","details":{}})")},
       {"explicit edge domain",
-       CompanionError(ErrorCode::kInvalidInput, "Invalid kernel bridge arguments").with_domain(FaultDomain::kEdge),
-       full(R"({"code":"INVALID_INPUT","faultDomain":"edge","message":"Invalid kernel bridge arguments","details":{}})")},
+       CompanionError(ErrorCode::kInvalidInput, "Invalid kernel bridge arguments")
+           .with_domain(FaultDomain::kEdge),
+       full(
+           R"({"code":"INVALID_INPUT","faultDomain":"edge","message":"Invalid kernel bridge arguments","details":{}})")},
       {"details kept", std::move(with_details).core(),
-       full(R"({"code":"VERSION_CONFLICT","faultDomain":"core","message":"Document changed; read it again","details":{"currentVersion":4}})")},
+       full(
+           R"({"code":"VERSION_CONFLICT","faultDomain":"core","message":"Document changed; read it again","details":{"currentVersion":4}})")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

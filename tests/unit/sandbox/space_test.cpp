@@ -10,14 +10,16 @@ namespace quorvel::sandbox {
 namespace {
 
 TEST(SandboxUtf16, PositionsAndRanges) {
-  const std::string text = "a\xF0\x9F\x98\x80" "b";  // a😀b: units a=0, 😀=1..3, b=3
+  const std::string text =
+      "a\xF0\x9F\x98\x80"
+      "b";  // a😀b: units a=0, 😀=1..3, b=3
   struct Case {
     std::uint64_t from, to;
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {0, 1, "a"}, {1, 3, "\xF0\x9F\x98\x80"}, {3, 4, "b"}, {4, 4, ""},
-      {0, 2, std::nullopt}, {2, 4, std::nullopt}, {0, 5, std::nullopt}, {3, 1, std::nullopt},
+      {0, 1, "a"},          {1, 3, "\xF0\x9F\x98\x80"}, {3, 4, "b"},          {4, 4, ""},
+      {0, 2, std::nullopt}, {2, 4, std::nullopt},       {0, 5, std::nullopt}, {3, 1, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
@@ -62,9 +64,13 @@ class SandboxReview : public ::testing::Test {
  protected:
   SandboxReview() : doc_(space_.add_document("Doc.md", std::nullopt, "one two three four").id) {}
 
-  std::uint64_t propose(std::uint64_t from, std::uint64_t to, std::string expected, std::string replacement) {
-    const auto stored = space_.propose({doc_, space_.document(doc_)->version,
-                                        {item(from, to, std::move(expected), std::move(replacement))}, {}});
+  std::uint64_t propose(std::uint64_t from, std::uint64_t to, std::string expected,
+                        std::string replacement) {
+    const auto stored =
+        space_.propose({doc_,
+                        space_.document(doc_)->version,
+                        {item(from, to, std::move(expected), std::move(replacement))},
+                        {}});
     EXPECT_TRUE(stored.has_value()) << stored.error().message;
     return stored ? stored->front() : 0;
   }
@@ -110,13 +116,14 @@ TEST_F(SandboxReview, AnEditUnderASuggestionConflictsIt) {
 
 TEST_F(SandboxReview, ABatchIsStoredWholeOrNotAtAll) {
   const std::uint64_t version = space_.document(doc_)->version;
-  const auto refused = space_.propose(
-      {doc_, version, {item(0, 3, "one", "1"), item(4, 7, "TWO", "2")}, {}});
+  const auto refused =
+      space_.propose({doc_, version, {item(0, 3, "one", "1"), item(4, 7, "TWO", "2")}, {}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, wire::ErrorCode::kAnchorStale);
   EXPECT_TRUE(space_.suggestions().empty());
   // Two insertions at one point overlap: nothing would say which comes first.
-  const auto twice = space_.propose({doc_, version, {item(3, 3, "", "x"), item(3, 3, "", "y")}, {}});
+  const auto twice =
+      space_.propose({doc_, version, {item(3, 3, "", "x"), item(3, 3, "", "y")}, {}});
   EXPECT_EQ(twice.error().code, wire::ErrorCode::kOverlappingSuggestion);
 }
 
@@ -126,9 +133,12 @@ TEST(SandboxOperations, ReplayOnlyTheSameRequest) {
   ASSERT_FALSE(log.replay("m", request, {"x"}).value());
   log.record("m", request, {"x"}, Json{{"answer", 1}});
   EXPECT_EQ(log.replay("m", request, {"x"}).value(), Json({{"answer", 1}}));
-  EXPECT_EQ(log.replay("m", Json{{"a", 2}}, {"x"}).error().code, wire::ErrorCode::kOperationIdConflict);
-  EXPECT_EQ(log.replay("other", request, {"x"}).error().code, wire::ErrorCode::kOperationIdConflict);
-  EXPECT_EQ(log.replay("m", request, {"y", "y"}).error().code, wire::ErrorCode::kOperationIdConflict);
+  EXPECT_EQ(log.replay("m", Json{{"a", 2}}, {"x"}).error().code,
+            wire::ErrorCode::kOperationIdConflict);
+  EXPECT_EQ(log.replay("other", request, {"x"}).error().code,
+            wire::ErrorCode::kOperationIdConflict);
+  EXPECT_EQ(log.replay("m", request, {"y", "y"}).error().code,
+            wire::ErrorCode::kOperationIdConflict);
 }
 
 TEST(SandboxConsole, SplitsWords) {
@@ -139,7 +149,8 @@ TEST(SandboxConsole, SplitsWords) {
   const Case cases[] = {
       {"accept 3", {"accept", "3"}},
       {"  show   Handbook/Onboarding.md  ", {"show", "Handbook/Onboarding.md"}},
-      {R"(comment "A B.md" "" "say \"hi\" \\ bye")", {"comment", "A B.md", "", R"(say "hi" \ bye)"}},
+      {R"(comment "A B.md" "" "say \"hi\" \\ bye")",
+       {"comment", "A B.md", "", R"(say "hi" \ bye)"}},
       {"", {}},
   };
   for (const Case& c : cases) {

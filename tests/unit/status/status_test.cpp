@@ -21,23 +21,24 @@ using HostReply = std::function<std::optional<std::string>(const Json& request)>
 // request it saw is kept in `seen`.
 struct ScriptedBridge {
   explicit ScriptedBridge(HostReply reply, std::chrono::milliseconds bound = 5s)
-      : client([this, reply](const std::string&)
-                   -> std::expected<std::unique_ptr<platform::Connection>, platform::OsError> {
-                 auto [near, far] = testing::memory_connection_pair();
-                 std::shared_ptr<testing::MemoryConnection> host(std::move(far));
-                 hosts.emplace_back([this, host, reply] {
-                   wire::BridgeLineReader reader(wire::connection_reader(*host));
-                   seen = reader.read_line().value;
-                   if (auto line = reply(seen)) {
-                     if (!line->empty()) (void)host->write_all(*line + "\n");
-                     host->close();
-                   } else {
-                     keep.push_back(host);  // open, silent, until the test ends
-                   }
-                 });
-                 return std::unique_ptr<platform::Connection>(std::move(near));
-               },
-               bound) {}
+      : client(
+            [this, reply](const std::string&)
+                -> std::expected<std::unique_ptr<platform::Connection>, platform::OsError> {
+              auto [near, far] = testing::memory_connection_pair();
+              std::shared_ptr<testing::MemoryConnection> host(std::move(far));
+              hosts.emplace_back([this, host, reply] {
+                wire::BridgeLineReader reader(wire::connection_reader(*host));
+                seen = reader.read_line().value;
+                if (auto line = reply(seen)) {
+                  if (!line->empty()) (void)host->write_all(*line + "\n");
+                  host->close();
+                } else {
+                  keep.push_back(host);  // open, silent, until the test ends
+                }
+              });
+              return std::unique_ptr<platform::Connection>(std::move(near));
+            },
+            bound) {}
   ~ScriptedBridge() {
     for (auto& host : keep) host->close();
     for (auto& thread : hosts) thread.join();
@@ -51,7 +52,8 @@ struct ScriptedBridge {
 
 EndpointProbe probe_answering(std::optional<int> error) {
   return [error](const platform::BridgeEndpoint&) -> std::expected<void, platform::OsError> {
-    if (error) return std::unexpected(platform::OsError{*error, "system says " + std::to_string(*error)});
+    if (error)
+      return std::unexpected(platform::OsError{*error, "system says " + std::to_string(*error)});
     return {};
   };
 }
@@ -81,12 +83,14 @@ TEST(StatusChain, EveryVerdict) {
   const Case cases[] = {
       {"connected", "/home/ann", std::nullopt, answering(kSnapshot), std::nullopt, true, true, true,
        "connected — answered in"},
-      {"no home", std::nullopt, std::nullopt, answering(kSnapshot), "no-home", false, false, false, ""},
+      {"no home", std::nullopt, std::nullopt, answering(kSnapshot), "no-home", false, false, false,
+       ""},
       {"no host", "/home/ann", ENOENT, answering(kSnapshot), "no-host", false, false, false, ""},
       {"another user's", "/home/ann", EACCES, answering(kSnapshot), "other-user", false, false,
        false, ""},
       {"handshake not done", "/home/ann", std::nullopt,
-       answering(R"("error":{"code":"EXTENSION_OFFLINE","message":"Open the Quorvel extension popup and connect the browser bridge."})"),
+       answering(
+           R"("error":{"code":"EXTENSION_OFFLINE","message":"Open the Quorvel extension popup and connect the browser bridge."})"),
        "extension-not-connected", true, false, true, "not connected"},
       {"an error answer", "/home/ann", std::nullopt,
        answering(R"("error":{"code":"INTERNAL_ERROR","message":"The space is locked."})"),
@@ -102,7 +106,8 @@ TEST(StatusChain, EveryVerdict) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedBridge bridge(c.reply, 300ms);
-    const ChainStatus status = check_chain(c.home, "default", probe_answering(c.probe_error), bridge.client);
+    const ChainStatus status =
+        check_chain(c.home, "default", probe_answering(c.probe_error), bridge.client);
     EXPECT_EQ(status.problem, c.problem);
     EXPECT_EQ(status.host_listening, c.listening);
     EXPECT_EQ(status.extension_connected, c.connected);
@@ -117,10 +122,13 @@ TEST(StatusChain, EveryVerdict) {
 }
 
 TEST(StatusChain, AsksForTheTreeAndCountsItsFolders) {
-  ScriptedBridge bridge([](const Json& request) { return std::optional(reply_with(request, kSnapshot)); });
-  const ChainStatus status = check_chain("/home/ann", "Work_1", probe_answering(std::nullopt), bridge.client);
+  ScriptedBridge bridge(
+      [](const Json& request) { return std::optional(reply_with(request, kSnapshot)); });
+  const ChainStatus status =
+      check_chain("/home/ann", "Work_1", probe_answering(std::nullopt), bridge.client);
   EXPECT_EQ(bridge.seen["method"], "getTreeSnapshot");
-  EXPECT_EQ(json::write_compact(bridge.seen["args"]), R"({"kernelBridgeVersion":1,"kernelArguments":[]})");
+  EXPECT_EQ(json::write_compact(bridge.seen["args"]),
+            R"({"kernelBridgeVersion":1,"kernelArguments":[]})");
   EXPECT_EQ(bridge.seen["id"].get<std::string>().size(), 16u);
   EXPECT_EQ(status.tree_revision, 12u);
   EXPECT_EQ(status.folders, 4u);  // documents are not folders
@@ -137,10 +145,11 @@ TEST(StatusReport, TextAndJsonForms) {
   whole.round_trip_ms = 3.125;
   whole.tree_revision = 12;
   whole.folders = 4;
-  EXPECT_EQ(status_text(whole),
-            "Bridge profile: default\n"
-            "Endpoint: /home/ann/.quorvel-browser-bridge/default/bridge.sock — a host is listening\n"
-            "Extension: connected — answered in 3.1 ms (tree revision 12, 4 folders)\n");
+  EXPECT_EQ(
+      status_text(whole),
+      "Bridge profile: default\n"
+      "Endpoint: /home/ann/.quorvel-browser-bridge/default/bridge.sock — a host is listening\n"
+      "Extension: connected — answered in 3.1 ms (tree revision 12, 4 folders)\n");
   EXPECT_EQ(status_json(whole),
             "{\n"
             "  \"profile\": \"default\",\n"

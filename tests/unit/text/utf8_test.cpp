@@ -6,8 +6,9 @@ namespace quorvel::text {
 namespace {
 
 TEST(Utf8, ValidatesStrictly) {
-  for (const char* good : {"", "plain ascii text long enough", "\xC3\xA9", "\xE2\x80\x99",
-                           "\xED\x9F\xBF", "\xEE\x80\x80", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"}) {
+  for (const char* good :
+       {"", "plain ascii text long enough", "\xC3\xA9", "\xE2\x80\x99", "\xED\x9F\xBF",
+        "\xEE\x80\x80", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"}) {
     SCOPED_TRACE(good);
     EXPECT_TRUE(is_valid_utf8(good));
   }

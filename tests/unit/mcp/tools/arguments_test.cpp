@@ -47,11 +47,13 @@ TEST(PreCheck, ReportsTheFirstFailureInOrder) {
       {"space_folder_list", R"({"limit":5.0})", formatted("space_folder_list", "limit", kLimit)},
       {"space_folder_list", R"({"limit":-1})", formatted("space_folder_list", "limit", kLimit)},
       {"space_folder_list", R"({"limit":"5"})", formatted("space_folder_list", "limit", kLimit)},
-      {"space_suggest", R"({"docId":"d","limit":0,"from":1,"to":2})", formatted("space_suggest", "limit", kLimit)},
+      {"space_suggest", R"({"docId":"d","limit":0,"from":1,"to":2})",
+       formatted("space_suggest", "limit", kLimit)},
       {"space_folder_list", R"({"cursor":")" + std::string(1000, 'c') + R"("})", "ok"},
       {"space_folder_list", R"({"cursor":")" + std::string(1001, 'c') + R"("})",
        formatted("space_folder_list", "cursor", "expected a string of at most 1000")},
-      {"space_folder_list", R"({"limit":0,"cursor":1})", formatted("space_folder_list", "limit", kLimit)},
+      {"space_folder_list", R"({"limit":0,"cursor":1})",
+       formatted("space_folder_list", "limit", kLimit)},
       // own checks
       {"space_suggest", R"({"docId":"d","to":1})",
        formatted("space_suggest", "from", "expected a non-negative integer")},
@@ -62,10 +64,12 @@ TEST(PreCheck, ReportsTheFirstFailureInOrder) {
       {"space_suggest", R"({"docId":"d","from":0,"to":18446744073709551615})", "ok"},
       {"space_suggest", R"({"docId":"d","from":0,"to":-0})",
        formatted("space_suggest", "to", "expected a non-negative integer")},
-      {"space_suggest", R"({"docId":"d","from":0,"to":0,"explanation":")" + std::string(201, 'e') + R"("})",
+      {"space_suggest",
+       R"({"docId":"d","from":0,"to":0,"explanation":")" + std::string(201, 'e') + R"("})",
        formatted("space_suggest", "explanation", "expected a string of at most 200 characters")},
       {"space_suggest", R"({"docId":"d","from":0,"to":0,"author":""})", "Invalid tool arguments"},
-      {"space_suggest", R"({"docId":"d","from":0,"to":0,"author":"Claude"})", "Invalid tool arguments"},
+      {"space_suggest", R"({"docId":"d","from":0,"to":0,"author":"Claude"})",
+       "Invalid tool arguments"},
       {"space_suggest", R"({"docId":"d","from":0,"to":0,"author":"glm"})", "ok"},
       {"space_comment_list", R"({"docId":"d","commentIds":[1,2]})", "ok"},
       {"space_comment_list", R"({"docId":"d","commentIds":"c1"})",
@@ -77,7 +81,8 @@ TEST(PreCheck, ReportsTheFirstFailureInOrder) {
       {"space_suggestion_list", R"({"docId":"d","status":"open"})", "Invalid tool arguments"},
       {"space_suggestion_list", R"({"docId":"d","status":"conflicted"})", "ok"},
       {"space_document_find", R"({"docId":"d","query":""})",
-       formatted("space_document_find", "query", "expected a non-empty string of at most 1000 characters")},
+       formatted("space_document_find", "query",
+                 "expected a non-empty string of at most 1000 characters")},
       {"space_suggest_batch", R"({"docId":"d","suggestions":[]})",
        formatted("space_suggest_batch", "suggestions", "expected an array of 1 to 50 items")},
       {"space_suggest_batch", R"({"docId":"d","suggestions":{}})",
@@ -92,12 +97,16 @@ TEST(PreCheck, ReportsTheFirstFailureInOrder) {
 TEST(PreCheck, LeavesTheUnenforcedSchemaLimitsToTheExtension) {
   // The catalog declares these limits; the local checks deliberately do not enforce them.
   EXPECT_EQ(check("space_suggest", R"({"docId":"d","from":9007199254740992,"to":1})"), "ok");
-  EXPECT_EQ(check("space_document_create", R"({"parentId":"","operationId":")" + std::string(300, 'o') + R"("})"), "ok");
+  EXPECT_EQ(check("space_document_create",
+                  R"({"parentId":"","operationId":")" + std::string(300, 'o') + R"("})"),
+            "ok");
   EXPECT_EQ(check("space_suggest", R"({"docId":"d","from":5,"to":1,"commentId":""})"), "ok");
-  EXPECT_EQ(check("space_comment_list", R"({"docId":"d","commentIds":["", ")" + std::string(300, 'c') + R"("]})"), "ok");
+  EXPECT_EQ(check("space_comment_list",
+                  R"({"docId":"d","commentIds":["", ")" + std::string(300, 'c') + R"("]})"),
+            "ok");
   EXPECT_EQ(check("space_suggestion_list", R"({"docId":"d","suggestionId":0})"), "ok");
-  EXPECT_EQ(check("space_suggest_batch",
-                  R"({"docId":"d","suggestions":[{"explanation":")" + std::string(300, 'e') + R"("}]})"),
+  EXPECT_EQ(check("space_suggest_batch", R"({"docId":"d","suggestions":[{"explanation":")" +
+                                             std::string(300, 'e') + R"("}]})"),
             "ok");
 }
 

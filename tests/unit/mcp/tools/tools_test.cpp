@@ -12,7 +12,9 @@ namespace {
 
 using testing::FakeKernel;
 
-Json parse(const std::string& text) { return Json::parse(text); }
+Json parse(const std::string& text) {
+  return Json::parse(text);
+}
 
 ToolResult run(FakeKernel& kernel, std::string_view tool, const std::string& arguments) {
   const Json args = parse(arguments);
@@ -47,7 +49,8 @@ TEST(Dispatcher, NormalisesArgumentsBeforeLookingAtTheName) {
   const Json null_value(nullptr);
   for (const Json* arguments : {static_cast<const Json*>(nullptr), &null_value}) {
     EXPECT_EQ(error_of(call_tool(kernel, "space_document_read", arguments)),
-              "INVALID_INPUT: Input validation error: Invalid arguments for tool space_document_read: id: "
+              "INVALID_INPUT: Input validation error: Invalid arguments for tool "
+              "space_document_read: id: "
               "Too small: expected string to have >=1 characters");
   }
   EXPECT_TRUE(kernel.calls.empty());
@@ -66,10 +69,10 @@ TEST(Dispatcher, ReadsReviewDocumentsWithTheirChecks) {
       {"null", "null", std::nullopt, "DOCUMENT_NOT_FOUND: Document not found [core]"},
       {"not an object", "[1]", std::nullopt, "INVALID_RESPONSE: Invalid review document"},
       {"version a string",
-       R"({"id":"a","title":"T","content":"","version":"3","suggestions":[],"comments":[]})", std::nullopt,
-       "INVALID_RESPONSE: Invalid review document"},
-      {"no comments", R"({"id":"a","title":"T","content":"","version":3,"suggestions":[]})", std::nullopt,
-       "INVALID_RESPONSE: Invalid review document"},
+       R"({"id":"a","title":"T","content":"","version":"3","suggestions":[],"comments":[]})",
+       std::nullopt, "INVALID_RESPONSE: Invalid review document"},
+      {"no comments", R"({"id":"a","title":"T","content":"","version":3,"suggestions":[]})",
+       std::nullopt, "INVALID_RESPONSE: Invalid review document"},
       {"stale", kDocument, 2,
        R"(VERSION_CONFLICT: Document changed; read it again {"currentVersion":3} [core])"},
   };
@@ -90,15 +93,17 @@ TEST(Dispatcher, ReadsReviewDocumentsWithTheirChecks) {
 TEST(Dispatcher, AttachesReferences) {
   EXPECT_EQ(attach_reference(parse(R"({"id":"abc def","x":1})"), Json::object()).dump(),
             R"({"id":"abc def","x":1,"reference":"space:abc%20def"})");
-  EXPECT_EQ(attach_reference(parse(R"({"reference":"space:own","id":"abc"})"), Json::object()).dump(),
-            R"({"reference":"space:own","id":"abc"})");
+  EXPECT_EQ(
+      attach_reference(parse(R"({"reference":"space:own","id":"abc"})"), Json::object()).dump(),
+      R"({"reference":"space:own","id":"abc"})");
   EXPECT_EQ(attach_reference(parse(R"({"reference":"","id":"abc"})"), Json::object()).dump(),
             R"({"reference":"space:abc","id":"abc"})");
   // The value's docId comes before the arguments' docId, which comes before the value's id.
   EXPECT_EQ(attach_reference(parse(R"({"id":"i"})"), parse(R"({"docId":"space:d%21"})")).dump(),
             R"({"id":"i","reference":"space:d!"})");
   EXPECT_EQ(attach_reference(parse(R"({"x":1})"), parse(R"({"y":1})")).dump(), R"({"x":1})");
-  EXPECT_EQ(attach_reference(parse(R"({"docId":"space:%ZZ"})"), Json::object()).dump(), R"({"docId":"space:%ZZ"})");
+  EXPECT_EQ(attach_reference(parse(R"({"docId":"space:%ZZ"})"), Json::object()).dump(),
+            R"({"docId":"space:%ZZ"})");
   EXPECT_EQ(attach_reference(parse(R"({"docId":""})"), Json::object()).dump(), R"({"docId":""})");
   EXPECT_EQ(attach_reference(parse("[1]"), parse(R"({"docId":"d"})")).dump(), "[1]");
 }
@@ -111,18 +116,22 @@ TEST(Dispatcher, OperationIds) {
 
 TEST(DocumentRead, WholeDocumentWithCommentsAndCollaboration) {
   FakeKernel kernel;
-  kernel.answer(parse(R"({"id":"abc def","title":"T","content":"c","version":3,"suggestions":[],)"
-                      R"("comments":[{"id":"c1","status":"open","resolved":{"by":"u"},"stale":"yes","extra":1}],"more":true})"))
+  kernel
+      .answer(parse(
+          R"({"id":"abc def","title":"T","content":"c","version":3,"suggestions":[],)"
+          R"("comments":[{"id":"c1","status":"open","resolved":{"by":"u"},"stale":"yes","extra":1}],"more":true})"))
       .answer(parse(R"({"content":"Global"})"))
       .answer(parse(R"({"content":"Be brief"})"));
   const ToolResult result = run(kernel, "space_document_read", R"({"id":"space:abc%20def"})");
   ASSERT_TRUE(result.has_value()) << error_of(result);
-  EXPECT_EQ(result->dump(),
-            R"({"id":"abc def","title":"T","content":"c","version":3,"suggestions":[],)"
-            R"("comments":[{"id":"c1","docId":"","quote":"","body":"","anchor":null,"resolved":true,"status":"open","stale":false}],)"
-            R"("more":true,"collaboration":{"instructions":"Global\n\nBe brief"},"reference":"space:abc%20def"})");
-  EXPECT_EQ(calls_of(kernel),
-            R"(readReviewDocument["abc def"];readInstructions["global"];readInstructions["document","abc def"];)");
+  EXPECT_EQ(
+      result->dump(),
+      R"({"id":"abc def","title":"T","content":"c","version":3,"suggestions":[],)"
+      R"("comments":[{"id":"c1","docId":"","quote":"","body":"","anchor":null,"resolved":true,"status":"open","stale":false}],)"
+      R"("more":true,"collaboration":{"instructions":"Global\n\nBe brief"},"reference":"space:abc%20def"})");
+  EXPECT_EQ(
+      calls_of(kernel),
+      R"(readReviewDocument["abc def"];readInstructions["global"];readInstructions["document","abc def"];)");
 }
 
 TEST(DocumentRead, CollaborationTakesOnlyNonEmptyTexts) {
@@ -148,31 +157,39 @@ TEST(DocumentRead, CollaborationTakesOnlyNonEmptyTexts) {
 TEST(DocumentRead, RangesAndTheirArgumentRules) {
   FakeKernel kernel;
   kernel.answer(parse(kDocument));
-  const ToolResult range = run(kernel, "space_document_read", R"({"id":"abc def","from":6,"to":11,"version":3})");
+  const ToolResult range =
+      run(kernel, "space_document_read", R"({"id":"abc def","from":6,"to":11,"version":3})");
   ASSERT_TRUE(range.has_value()) << error_of(range);
-  EXPECT_EQ(range->dump(),
-            R"({"docId":"abc def","version":3,"from":6,"to":11,"content":"world","reference":"space:abc%20def"})");
+  EXPECT_EQ(
+      range->dump(),
+      R"({"docId":"abc def","version":3,"from":6,"to":11,"content":"world","reference":"space:abc%20def"})");
 
-  for (const char* arguments : {R"({"id":"d","from":1})", R"({"id":"d","to":1})", R"({"id":"d","from":1,"to":2})",
-                                R"({"id":"d","version":-1})", R"({"id":"d","from":"1","to":2,"version":3})"}) {
+  for (const char* arguments :
+       {R"({"id":"d","from":1})", R"({"id":"d","to":1})", R"({"id":"d","from":1,"to":2})",
+        R"({"id":"d","version":-1})", R"({"id":"d","from":"1","to":2,"version":3})"}) {
     SCOPED_TRACE(arguments);
     FakeKernel untouched;
-    EXPECT_EQ(error_of(run(untouched, "space_document_read", arguments)), "INVALID_INPUT: Invalid tool arguments");
+    EXPECT_EQ(error_of(run(untouched, "space_document_read", arguments)),
+              "INVALID_INPUT: Invalid tool arguments");
     EXPECT_TRUE(untouched.calls.empty());
   }
   FakeKernel out_of_range;
   out_of_range.answer(parse(kDocument));
-  EXPECT_EQ(error_of(run(out_of_range, "space_document_read", R"({"id":"d","from":6,"to":12,"version":3})")),
+  EXPECT_EQ(error_of(run(out_of_range, "space_document_read",
+                         R"({"id":"d","from":6,"to":12,"version":3})")),
             "INVALID_RANGE: Invalid UTF-16 range");
   FakeKernel stale;
   stale.answer(parse(kDocument));
   EXPECT_EQ(error_of(run(stale, "space_document_read", R"({"id":"d","version":4})")),
             R"(VERSION_CONFLICT: Document changed; read it again {"currentVersion":3} [core])");
   FakeKernel bad_comment;
-  bad_comment.answer(parse(R"({"id":"d","title":"T","content":"","version":1,"suggestions":[],"comments":["c"]})"))
+  bad_comment
+      .answer(parse(
+          R"({"id":"d","title":"T","content":"","version":1,"suggestions":[],"comments":["c"]})"))
       .answer(parse("{}"))
       .answer(parse("{}"));
-  EXPECT_EQ(error_of(run(bad_comment, "space_document_read", R"({"id":"d"})")), "INVALID_INPUT: Invalid tool arguments");
+  EXPECT_EQ(error_of(run(bad_comment, "space_document_read", R"({"id":"d"})")),
+            "INVALID_INPUT: Invalid tool arguments");
 }
 
 const char* kTree =
@@ -183,15 +200,18 @@ const char* kTree =
 TEST(DocumentCreate, ResolvesTheTargetBeforeReadingTheText) {
   FakeKernel root;
   root.answer(parse(R"({"id":"new 1","version":0,"title":"x"})"));
-  const ToolResult at_root = run(root, "space_document_create", R"({"path":" / ","text":"# Hi","operationId":"op"})");
+  const ToolResult at_root =
+      run(root, "space_document_create", R"({"path":" / ","text":"# Hi","operationId":"op"})");
   ASSERT_TRUE(at_root.has_value()) << error_of(at_root);
   EXPECT_EQ(calls_of(root), R"(createDocument[{"content":"# Hi","operationId":"op"}];)");
-  EXPECT_EQ(at_root->dump(),
-            R"({"id":"new 1","version":0,"title":"x","reference":"space:new%201","path":null,"parentId":null})");
+  EXPECT_EQ(
+      at_root->dump(),
+      R"({"id":"new 1","version":0,"title":"x","reference":"space:new%201","path":null,"parentId":null})");
 
   FakeKernel nested;
   nested.answer(parse(kTree)).answer(parse(R"({"id":"n","version":1})"));
-  const ToolResult in_folder = run(nested, "space_document_create", R"({"path":"Projects/ Weekly","text":"t"})");
+  const ToolResult in_folder =
+      run(nested, "space_document_create", R"({"path":"Projects/ Weekly","text":"t"})");
   ASSERT_TRUE(in_folder.has_value()) << error_of(in_folder);
   ASSERT_EQ(nested.calls.size(), 2u);
   EXPECT_EQ(nested.calls[0].method, "getTreeSnapshot");
@@ -200,8 +220,9 @@ TEST(DocumentCreate, ResolvesTheTargetBeforeReadingTheText) {
   EXPECT_EQ(request["parentId"], "f2");
   EXPECT_EQ(request["baseTreeRevision"], 9);
   EXPECT_EQ(request["operationId"].get<std::string>().size(), 16u);
-  EXPECT_EQ(in_folder->dump(),
-            R"({"id":"n","version":1,"reference":"space:n","path":"Projects/Weekly","parentId":"f2"})");
+  EXPECT_EQ(
+      in_folder->dump(),
+      R"({"id":"n","version":1,"reference":"space:n","path":"Projects/Weekly","parentId":"f2"})");
 
   struct Case {
     const char* name;
@@ -224,13 +245,15 @@ TEST(DocumentCreate, ResolvesTheTargetBeforeReadingTheText) {
     EXPECT_EQ(error_of(run(kernel, "space_document_create", c.arguments)), c.want);
     EXPECT_EQ(kernel.calls.size(), 1u);
   }
-  for (const char* arguments : {R"({"path":"","parentId":"f1","text":"t"})", R"({"path":"a//b","text":"t"})",
-                                R"({"path":"/","text":""})"}) {
+  for (const char* arguments : {R"({"path":"","parentId":"f1","text":"t"})",
+                                R"({"path":"a//b","text":"t"})", R"({"path":"/","text":""})"}) {
     FakeKernel untouched;
-    EXPECT_EQ(error_of(run(untouched, "space_document_create", arguments)), "INVALID_INPUT: Invalid tool arguments");
+    EXPECT_EQ(error_of(run(untouched, "space_document_create", arguments)),
+              "INVALID_INPUT: Invalid tool arguments");
     EXPECT_TRUE(untouched.calls.empty()) << arguments;
   }
-  for (const char* answer : {"null", R"({"id":1,"version":1})", R"({"id":"x","version":-1})", R"({"id":"x"})"}) {
+  for (const char* answer :
+       {"null", R"({"id":1,"version":1})", R"({"id":"x","version":-1})", R"({"id":"x"})"}) {
     FakeKernel kernel;
     kernel.answer(parse(answer));
     EXPECT_EQ(error_of(run(kernel, "space_document_create", R"({"text":"t"})")),
@@ -243,7 +266,8 @@ TEST(FolderList, PagesThroughTheTree) {
   for (int i = 0; i < 120; ++i) {
     char name[8];
     std::snprintf(name, sizeof name, "F%03d", i);
-    nodes += std::string(i ? "," : "") + R"({"kind":"folder","id":"id)" + std::to_string(i) + R"(","name":")" + name + "\"}";
+    nodes += std::string(i ? "," : "") + R"({"kind":"folder","id":"id)" + std::to_string(i) +
+             R"(","name":")" + name + "\"}";
   }
   const std::string tree = R"({"treeRevision":4,"nodes":[)" + nodes + "]}";
   std::string cursor;
@@ -277,26 +301,30 @@ TEST(FolderList, PagesThroughTheTree) {
 TEST(DocumentFind, ReadsLateArgumentsAfterTheDocument) {
   FakeKernel kernel;
   kernel.answer(parse(kDocument));
-  EXPECT_EQ(error_of(run(kernel, "space_document_find", R"({"docId":"d","version":3,"query":"o","caseSensitive":"no"})")),
+  EXPECT_EQ(error_of(run(kernel, "space_document_find",
+                         R"({"docId":"d","version":3,"query":"o","caseSensitive":"no"})")),
             "INVALID_INPUT: Invalid tool arguments");
   EXPECT_EQ(kernel.calls.size(), 1u);
 
   FakeKernel found;
   found.answer(parse(kDocument));
   const ToolResult result =
-      run(found, "space_document_find", R"({"docId":"space:abc%20def","version":3,"query":"O","caseSensitive":false,"limit":1})");
+      run(found, "space_document_find",
+          R"({"docId":"space:abc%20def","version":3,"query":"O","caseSensitive":false,"limit":1})");
   ASSERT_TRUE(result.has_value()) << error_of(result);
   EXPECT_EQ((*result)["docId"], "abc def");
-  EXPECT_EQ((*result)["items"][0].dump(),
-            R"({"from":4,"to":5,"text":"o","contextFrom":0,"contextTo":11,"context":"Hello world"})");
+  EXPECT_EQ(
+      (*result)["items"][0].dump(),
+      R"({"from":4,"to":5,"text":"o","contextFrom":0,"contextTo":11,"context":"Hello world"})");
   EXPECT_EQ((*result)["reference"], "space:abc%20def");
   const std::string cursor = (*result)["nextCursor"];
 
   FakeKernel next;
   next.answer(parse(kDocument));
-  const ToolResult second = run(
-      next, "space_document_find",
-      R"({"docId":"space:abc%20def","version":3,"query":"O","caseSensitive":false,"cursor":")" + cursor + "\"}");
+  const ToolResult second =
+      run(next, "space_document_find",
+          R"({"docId":"space:abc%20def","version":3,"query":"O","caseSensitive":false,"cursor":")" +
+              cursor + "\"}");
   ASSERT_TRUE(second.has_value()) << error_of(second);
   EXPECT_EQ((*second)["items"].size(), 1u);
   EXPECT_EQ((*second)["items"][0]["from"], 7);
@@ -306,12 +334,14 @@ TEST(DocumentFind, ReadsLateArgumentsAfterTheDocument) {
   FakeKernel omitted;
   omitted.answer(parse(kDocument));
   EXPECT_EQ(error_of(run(omitted, "space_document_find",
-                         R"({"docId":"space:abc%20def","version":3,"query":"O","cursor":")" + cursor + "\"}")),
+                         R"({"docId":"space:abc%20def","version":3,"query":"O","cursor":")" +
+                             cursor + "\"}")),
             "INVALID_CURSOR: Invalid cursor");
   FakeKernel beyond;
   beyond.answer(parse(kDocument));
   const std::string far = make_cursor(fingerprint(parse(R"(["d",3,"o",null])")), 12);
-  EXPECT_EQ(error_of(run(beyond, "space_document_find", R"({"docId":"d","version":3,"query":"o","cursor":")" + far + "\"}")),
+  EXPECT_EQ(error_of(run(beyond, "space_document_find",
+                         R"({"docId":"d","version":3,"query":"o","cursor":")" + far + "\"}")),
             "INVALID_CURSOR: Invalid cursor");
   FakeKernel stale;
   stale.answer(parse(kDocument));
@@ -344,7 +374,8 @@ TEST(CommentList, FiltersCountsAndPages) {
     const ToolResult result = run(kernel, "space_comment_list", c.arguments);
     ASSERT_TRUE(result.has_value()) << error_of(result);
     std::string ids;
-    for (const Json& item : (*result)["items"]) ids += (ids.empty() ? "" : ",") + item["id"].get<std::string>();
+    for (const Json& item : (*result)["items"])
+      ids += (ids.empty() ? "" : ",") + item["id"].get<std::string>();
     EXPECT_EQ(ids, c.ids);
     EXPECT_EQ((*result)["total"], c.total);
     EXPECT_EQ((*result)["pending"], c.pending);
@@ -355,12 +386,14 @@ TEST(CommentList, FiltersCountsAndPages) {
   ASSERT_TRUE(first.has_value());
   std::vector<std::string> keys;
   for (const auto& item : first->items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"docId", "version", "total", "pending", "items", "nextCursor", "reference"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"docId", "version", "total", "pending", "items",
+                                            "nextCursor", "reference"}));
   // The fingerprint holds docId as given: the same document by reference is another query.
   FakeKernel again;
   again.answer(parse(kCommented));
   EXPECT_EQ(error_of(run(again, "space_comment_list",
-                         R"({"docId":"space:abc","cursor":")" + (*first)["nextCursor"].get<std::string>() + "\"}")),
+                         R"({"docId":"space:abc","cursor":")" +
+                             (*first)["nextCursor"].get<std::string>() + "\"}")),
             "INVALID_CURSOR: Pagination cursor is stale or invalid");
   FakeKernel late;
   late.answer(parse(kCommented));
@@ -376,14 +409,16 @@ TEST(Suggest, BuildsTheRequestInOrder) {
       kernel, "space_suggest",
       R"({"replacement":"b","expected":"a","to":2,"from":1,"baseVersion":3,"docId":"space:a%20b","author":"codex","explanation":"why","commentId":"","operationId":"op"})");
   ASSERT_TRUE(result.has_value()) << error_of(result);
-  EXPECT_EQ(calls_of(kernel),
-            R"(proposeWithComment[{"docId":"a b","baseVersion":3,"from":1,"to":2,"expected":"a","replacement":"b","operationId":"op","author":"codex","explanation":"why","commentId":""}];)");
+  EXPECT_EQ(
+      calls_of(kernel),
+      R"(proposeWithComment[{"docId":"a b","baseVersion":3,"from":1,"to":2,"expected":"a","replacement":"b","operationId":"op","author":"codex","explanation":"why","commentId":""}];)");
   EXPECT_EQ(result->dump(), R"({"suggestionId":11,"status":"pending","reference":"space:a%20b"})");
 
   FakeKernel plain;
   plain.answer(parse("{}"));
-  ASSERT_TRUE(run(plain, "space_suggest",
-                  R"({"docId":"d","baseVersion":0,"from":0,"to":0,"expected":"","replacement":"","explanation":""})"));
+  ASSERT_TRUE(run(
+      plain, "space_suggest",
+      R"({"docId":"d","baseVersion":0,"from":0,"to":0,"expected":"","replacement":"","explanation":""})"));
   EXPECT_EQ(plain.calls[0].method, "propose");
   const Json& request = plain.calls[0].arguments[0];
   EXPECT_FALSE(request.contains("explanation"));
@@ -392,10 +427,13 @@ TEST(Suggest, BuildsTheRequestInOrder) {
 
   FakeKernel refused;
   refused.fail("VERSION_CONFLICT", "Base version is stale");
-  EXPECT_EQ(error_of(run(refused, "space_suggest", R"({"docId":"d","baseVersion":0,"from":0,"to":0,"expected":"","replacement":""})")),
+  EXPECT_EQ(error_of(run(
+                refused, "space_suggest",
+                R"({"docId":"d","baseVersion":0,"from":0,"to":0,"expected":"","replacement":""})")),
             "VERSION_CONFLICT: Base version is stale");
   FakeKernel untouched;
-  EXPECT_EQ(error_of(run(untouched, "space_suggest", R"({"docId":"d","from":0,"to":0,"expected":"","replacement":""})")),
+  EXPECT_EQ(error_of(run(untouched, "space_suggest",
+                         R"({"docId":"d","from":0,"to":0,"expected":"","replacement":""})")),
             "INVALID_INPUT: Invalid tool arguments");
   EXPECT_TRUE(untouched.calls.empty());
 }
@@ -403,11 +441,12 @@ TEST(Suggest, BuildsTheRequestInOrder) {
 TEST(SuggestBatch, BuildsItemsAndChecksThem) {
   FakeKernel kernel;
   kernel.answer(parse(R"({"accepted":3})"));
-  const ToolResult result = run(kernel, "space_suggest_batch",
-                                R"({"docId":"d","baseVersion":4,"commentId":"","suggestions":[)"
-                                R"({"from":0,"to":1,"expected":"a","replacement":"b","author":"","explanation":"e"},)"
-                                R"({"to":2,"from":1,"replacement":"","expected":"c","author":"glm","operationId":"mine"},)"
-                                R"({"from":3,"to":3,"expected":"","replacement":"x"}]})");
+  const ToolResult result = run(
+      kernel, "space_suggest_batch",
+      R"({"docId":"d","baseVersion":4,"commentId":"","suggestions":[)"
+      R"({"from":0,"to":1,"expected":"a","replacement":"b","author":"","explanation":"e"},)"
+      R"({"to":2,"from":1,"replacement":"","expected":"c","author":"glm","operationId":"mine"},)"
+      R"({"from":3,"to":3,"expected":"","replacement":"x"}]})");
   ASSERT_TRUE(result.has_value()) << error_of(result);
   EXPECT_EQ(kernel.calls[0].method, "proposeBatchWithComment");
   const Json& request = kernel.calls[0].arguments[0];
@@ -415,8 +454,11 @@ TEST(SuggestBatch, BuildsItemsAndChecksThem) {
   const Json& items = request["suggestions"];
   const std::string generated = items[0]["operationId"];
   EXPECT_EQ(items[0].dump(),
-            R"({"operationId":")" + generated + R"(","from":0,"to":1,"expected":"a","replacement":"b","explanation":"e"})");
-  EXPECT_EQ(items[1].dump(), R"({"operationId":"mine","from":1,"to":2,"expected":"c","replacement":"","author":"glm"})");
+            R"({"operationId":")" + generated +
+                R"(","from":0,"to":1,"expected":"a","replacement":"b","explanation":"e"})");
+  EXPECT_EQ(
+      items[1].dump(),
+      R"({"operationId":"mine","from":1,"to":2,"expected":"c","replacement":"","author":"glm"})");
   EXPECT_NE(items[2]["operationId"], generated);
   EXPECT_EQ(result->dump(), R"({"accepted":3,"reference":"space:d"})");
 
@@ -427,20 +469,26 @@ TEST(SuggestBatch, BuildsItemsAndChecksThem) {
   };
   const std::string long_text(100001, 'x');
   const Case failures[] = {
-      {"extra member", R"({"from":0,"to":0,"expected":"","replacement":"","note":"n"})", "Invalid tool arguments"},
+      {"extra member", R"({"from":0,"to":0,"expected":"","replacement":"","note":"n"})",
+       "Invalid tool arguments"},
       {"not an object", "[]", "Invalid tool arguments"},
       {"missing to", R"({"from":0,"expected":"","replacement":""})", "Invalid tool arguments"},
-      {"bad author", R"({"from":0,"to":0,"expected":"","replacement":"","author":"bob"})", "Invalid tool arguments"},
+      {"bad author", R"({"from":0,"to":0,"expected":"","replacement":"","author":"bob"})",
+       "Invalid tool arguments"},
       {"long expected", R"({"from":0,"to":0,"expected":")" + long_text + R"(","replacement":""})",
-       "Input validation error: Invalid arguments for tool space_suggest_batch: suggestions: expected text of at most 100000 characters"},
-      {"long replacement", R"({"from":0,"to":0,"expected":"","replacement":")" + long_text + R"("})",
-       "Input validation error: Invalid arguments for tool space_suggest_batch: suggestions: expected text of at most 100000 characters"},
+       "Input validation error: Invalid arguments for tool space_suggest_batch: suggestions: "
+       "expected text of at most 100000 characters"},
+      {"long replacement",
+       R"({"from":0,"to":0,"expected":"","replacement":")" + long_text + R"("})",
+       "Input validation error: Invalid arguments for tool space_suggest_batch: suggestions: "
+       "expected text of at most 100000 characters"},
   };
   for (const Case& c : failures) {
     SCOPED_TRACE(c.name);
     FakeKernel untouched;
-    const ToolResult failed = run(untouched, "space_suggest_batch",
-                                  R"({"docId":"d","baseVersion":1,"suggestions":[)" + c.item + "]}");
+    const ToolResult failed =
+        run(untouched, "space_suggest_batch",
+            R"({"docId":"d","baseVersion":1,"suggestions":[)" + c.item + "]}");
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message, c.want);
     EXPECT_TRUE(untouched.calls.empty());
@@ -448,7 +496,8 @@ TEST(SuggestBatch, BuildsItemsAndChecksThem) {
 }
 
 TEST(SuggestionList, FiltersBySuggestionId) {
-  const std::string answer = R"({"id":"a b","suggestions":[{"id":7,"s":1},{"id":"7","s":2},{"id":"8"},"x"],"extra":1})";
+  const std::string answer =
+      R"({"id":"a b","suggestions":[{"id":7,"s":1},{"id":"7","s":2},{"id":"8"},"x"],"extra":1})";
   struct Case {
     const char* name;
     std::string arguments;
@@ -459,9 +508,12 @@ TEST(SuggestionList, FiltersBySuggestionId) {
        R"({"id":"a b","suggestions":[{"id":7,"s":1},{"id":"7","s":2},{"id":"8"},"x"],"extra":1,"reference":"space:a%20b"})"},
       {"number", R"({"docId":"d","suggestionId":7})",
        R"({"id":"a b","suggestions":[{"id":7,"s":1},{"id":"7","s":2}],"extra":1,"reference":"space:a%20b"})"},
-      {"string", R"({"docId":"d","suggestionId":"8"})", R"({"id":"a b","suggestions":[{"id":"8"}],"extra":1,"reference":"space:a%20b"})"},
-      {"none kept", R"({"docId":"d","suggestionId":9})", "SUGGESTION_NOT_FOUND: Suggestion not found"},
-      {"wrong type", R"({"docId":"d","suggestionId":true})", "INVALID_INPUT: Invalid tool arguments"},
+      {"string", R"({"docId":"d","suggestionId":"8"})",
+       R"({"id":"a b","suggestions":[{"id":"8"}],"extra":1,"reference":"space:a%20b"})"},
+      {"none kept", R"({"docId":"d","suggestionId":9})",
+       "SUGGESTION_NOT_FOUND: Suggestion not found"},
+      {"wrong type", R"({"docId":"d","suggestionId":true})",
+       "INVALID_INPUT: Invalid tool arguments"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -479,11 +531,13 @@ TEST(SuggestionList, FiltersBySuggestionId) {
   empty.answer(parse(R"({"id":"a","suggestions":[]})"));
   EXPECT_EQ(error_of(run(empty, "space_suggestion_list", R"({"docId":"a","suggestionId":null})")),
             "SUGGESTION_NOT_FOUND: Suggestion not found");
-  for (const char* bad : {"null", "[]", R"({"suggestions":[]})", R"({"id":"a","suggestions":{}})"}) {
+  for (const char* bad :
+       {"null", "[]", R"({"suggestions":[]})", R"({"id":"a","suggestions":{}})"}) {
     FakeKernel kernel;
     kernel.answer(parse(bad));
-    const std::string want = std::string(bad) == "null" ? "DOCUMENT_NOT_FOUND: Document not found [core]"
-                                                        : "INVALID_INPUT: Invalid tool arguments";
+    const std::string want = std::string(bad) == "null"
+                                 ? "DOCUMENT_NOT_FOUND: Document not found [core]"
+                                 : "INVALID_INPUT: Invalid tool arguments";
     EXPECT_EQ(error_of(run(kernel, "space_suggestion_list", R"({"docId":"a"})")), want) << bad;
   }
 }

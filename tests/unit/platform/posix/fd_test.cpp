@@ -20,7 +20,9 @@ namespace {
 
 using namespace std::string_literals;
 
-bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+bool is_open(int fd) {
+  return ::fcntl(fd, F_GETFD) != -1;
+}
 
 // One call of a system function: what it returns and what it leaves in errno.
 struct Outcome {
