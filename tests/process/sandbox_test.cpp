@@ -44,7 +44,8 @@ std::string make_space() {
   write_file(root / "Projects/readme.txt", "not a document");
   write_file(root / ".quorvel/instructions.md", "Be kind\n");
   write_file(root / "Projects/.quorvel/Plan.instructions.md", "Be brief\n");
-  write_file(root / "Projects/.quorvel/Plan.comments.json", R"([{"quote":"two weeks","body":"Too long?"}])");
+  write_file(root / "Projects/.quorvel/Plan.comments.json",
+             R"([{"quote":"two weeks","body":"Too long?"}])");
   write_file(root / "Projects/.quorvel/Nobody.comments.json", "[]");
   write_file(root / "Broken.md", "caf\xE9\n");
   fs::create_symlink(root / "nowhere.md", root / "Gone.md");
@@ -58,7 +59,8 @@ bool process_gone(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto paren = text.rfind(')');
-    if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z') return true;
+    if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z')
+      return true;
     std::this_thread::sleep_for(100ms);
   }
   return false;
@@ -68,8 +70,11 @@ bool process_gone(pid_t pid) {
 class Sandbox {
  public:
   Sandbox(const std::string& folder, const std::string& home, const std::string& profile)
-      : process_({sandbox_binary(), "--profile", profile, "--companion", companion_command({}).back(), folder},
-                 {{"HOME", home}, {"USERPROFILE", std::nullopt}, {"QUORVEL_BROWSER_PROFILE", std::nullopt}}) {}
+      : process_({sandbox_binary(), "--profile", profile, "--companion",
+                  companion_command({}).back(), folder},
+                 {{"HOME", home},
+                  {"USERPROFILE", std::nullopt},
+                  {"QUORVEL_BROWSER_PROFILE", std::nullopt}}) {}
 
   // Reads the listing: path -> reference. False when the sandbox did not get ready.
   bool ready() {
@@ -78,7 +83,8 @@ class Sandbox {
       if (!line->starts_with("  space:")) continue;
       const std::string entry = line->substr(2);
       const auto gap = entry.find("  ");
-      references_[entry.substr(gap + 2, entry.rfind("  (version") - gap - 2)] = entry.substr(0, gap);
+      references_[entry.substr(gap + 2, entry.rfind("  (version") - gap - 2)] =
+          entry.substr(0, gap);
     }
     return false;
   }
@@ -89,7 +95,8 @@ class Sandbox {
   std::string command(const std::string& line, int lines = 1) {
     if (!process_.write(line + "\n")) return "<closed>";
     std::string answer;
-    for (int i = 0; i < lines; ++i) answer += (i > 0 ? "\n" : "") + process_.read_line(10s).value_or("<no answer>");
+    for (int i = 0; i < lines; ++i)
+      answer += (i > 0 ? "\n" : "") + process_.read_line(10s).value_or("<no answer>");
     return answer;
   }
 
@@ -113,7 +120,9 @@ class Agent {
 
   // The tool's value, or {"error": {...}} for a failed call.
   Json call(const std::string& tool, const Json& arguments) {
-    const Json request{{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", "tools/call"},
+    const Json request{{"jsonrpc", "2.0"},
+                       {"id", ++id_},
+                       {"method", "tools/call"},
                        {"params", {{"name", tool}, {"arguments", arguments}}}};
     if (!server_.write(request.dump() + "\n")) return "<closed>";
     const auto line = server_.read_line(30s);
@@ -145,8 +154,8 @@ class SandboxSpace : public ::testing::Test {
 
   // The arguments of a space_suggest on Plan.md at version 1.
   Json suggestion(int from, int to, const std::string& expected, const std::string& replacement) {
-    return Json{{"docId", plan_}, {"baseVersion", 1}, {"from", from}, {"to", to}, {"expected", expected},
-                {"replacement", replacement}};
+    return Json{{"docId", plan_}, {"baseVersion", 1},     {"from", from},
+                {"to", to},       {"expected", expected}, {"replacement", replacement}};
   }
 
   std::string home_;
@@ -163,8 +172,10 @@ constexpr int kRest = 38;
 
 TEST_F(SandboxSpace, LoadsTheFolderAndReportsWhatItSkips) {
   const std::string text = log();
-  EXPECT_NE(text.find("quorvel-sandbox: skipped Broken.md: not valid UTF-8\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("quorvel-sandbox: skipped Gone.md: cannot open it\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("quorvel-sandbox: skipped Broken.md: not valid UTF-8\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("quorvel-sandbox: skipped Gone.md: cannot open it\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("ignored Projects/.quorvel/Nobody.comments.json"), std::string::npos) << text;
   EXPECT_NO_THROW(sandbox_->reference("Notes.md"));
   EXPECT_NO_THROW(sandbox_->reference("Projects/Weekly/Status.md"));
@@ -200,11 +211,13 @@ TEST_F(SandboxSpace, ReadsFindsAndLists) {
   EXPECT_EQ(comment["anchor"], Json({{"from", kTwoWeeks}, {"to", kTwoWeeks + 9}}));
   EXPECT_EQ(comment["status"], "pending");
 
-  const Json range = agent_->call("space_document_read", {{"id", plan_}, {"from", 7}, {"to", 9}, {"version", 1}});
+  const Json range =
+      agent_->call("space_document_read", {{"id", plan_}, {"from", 7}, {"to", 9}, {"version", 1}});
   EXPECT_EQ(range["content"], "😀");
 
-  const Json found = agent_->call("space_document_find", {{"docId", plan_}, {"version", 1}, {"query", "TWO"},
-                                                          {"caseSensitive", false}});
+  const Json found =
+      agent_->call("space_document_find",
+                   {{"docId", plan_}, {"version", 1}, {"query", "TWO"}, {"caseSensitive", false}});
   ASSERT_EQ(found["items"].size(), 1u) << found;
   EXPECT_EQ(found["items"][0]["from"], kTwoWeeks);
 
@@ -226,18 +239,21 @@ TEST_F(SandboxSpace, CreatesDocumentsWhereTheAgentSays) {
   const Json read = agent_->call("space_document_read", {{"id", at_root["id"]}});
   EXPECT_EQ(read["content"], "# Ideas\n\nMore later.");
 
-  const Json by_path = agent_->call("space_document_create", {{"path", "Projects/Weekly"}, {"text", "Retro"}});
+  const Json by_path =
+      agent_->call("space_document_create", {{"path", "Projects/Weekly"}, {"text", "Retro"}});
   EXPECT_EQ(by_path["path"], "Projects/Weekly") << by_path;
   const Json folders = agent_->call("space_folder_list", Json::object());
   EXPECT_EQ(folders["treeRevision"], 3);  // each new document is a new tree
-  const Json by_parent = agent_->call("space_document_create", {{"parentId", folders["items"][0]["id"]},
-                                                                {"text", "Retro"}, {"operationId", "op-c"}});
+  const Json by_parent = agent_->call(
+      "space_document_create",
+      {{"parentId", folders["items"][0]["id"]}, {"text", "Retro"}, {"operationId", "op-c"}});
   EXPECT_EQ(by_parent["path"], "Projects") << by_parent;
   EXPECT_EQ(by_parent["version"], 1);
 
   // Repeating a write with its operation ID gives the first answer, not a second document.
-  const Json again = agent_->call("space_document_create", {{"parentId", folders["items"][0]["id"]},
-                                                            {"text", "Retro"}, {"operationId", "op-c"}});
+  const Json again = agent_->call(
+      "space_document_create",
+      {{"parentId", folders["items"][0]["id"]}, {"text", "Retro"}, {"operationId", "op-c"}});
   EXPECT_EQ(again["id"], by_parent["id"]);
   EXPECT_EQ(agent_->call("space_folder_list", Json::object())["treeRevision"], 4);
 }
@@ -255,10 +271,15 @@ TEST_F(SandboxSpace, TakesSuggestionsAndListsThem) {
 
   const Json batch = agent_->call(
       "space_suggest_batch",
-      {{"docId", plan_}, {"baseVersion", 1},
-       {"suggestions", {{{"from", 0}, {"to", 6}, {"expected", "# Plan"}, {"replacement", "# Our plan"}},
-                        {{"from", kRest}, {"to", kRest + 4}, {"expected", "rest"}, {"replacement", "sleep"},
-                         {"author", "claude"}}}}});
+      {{"docId", plan_},
+       {"baseVersion", 1},
+       {"suggestions",
+        {{{"from", 0}, {"to", 6}, {"expected", "# Plan"}, {"replacement", "# Our plan"}},
+         {{"from", kRest},
+          {"to", kRest + 4},
+          {"expected", "rest"},
+          {"replacement", "sleep"},
+          {"author", "claude"}}}}});
   ASSERT_EQ(batch["suggestions"].size(), 2u) << batch;
   EXPECT_EQ(batch["suggestions"][1]["author"], "claude");
 
@@ -266,7 +287,8 @@ TEST_F(SandboxSpace, TakesSuggestionsAndListsThem) {
   EXPECT_EQ(all["suggestions"].size(), 3u) << all;
   const Json one = agent_->call("space_suggestion_list", {{"docId", plan_}, {"suggestionId", 3}});
   EXPECT_EQ(one["suggestions"][0]["replacement"], "sleep") << one;
-  EXPECT_EQ(agent_->call("space_suggestion_list", {{"docId", plan_}, {"status", "accepted"}})["suggestions"],
+  EXPECT_EQ(agent_->call("space_suggestion_list",
+                         {{"docId", plan_}, {"status", "accepted"}})["suggestions"],
             Json::array());
   // Answered by a suggestion, the comment is processed; the document shows what is pending.
   const Json document = agent_->call("space_document_read", {{"id", plan_}});
@@ -287,7 +309,8 @@ TEST_F(SandboxSpace, RefusalsReachTheAgentWithCodeAndDomain) {
   const auto batch = [&](const Json& items) {
     return Json{{"docId", plan_}, {"baseVersion", 1}, {"suggestions", items}};
   };
-  const Json rest = {{"from", kRest}, {"to", kRest + 4}, {"expected", "rest"}, {"replacement", "nap"}};
+  const Json rest = {
+      {"from", kRest}, {"to", kRest + 4}, {"expected", "rest"}, {"replacement", "nap"}};
   struct Case {
     std::string name;
     std::string tool;
@@ -295,25 +318,34 @@ TEST_F(SandboxSpace, RefusalsReachTheAgentWithCodeAndDomain) {
     std::string code;
   };
   const std::vector<Case> cases = {
-      {"stale base version", "space_suggest", with(suggestion(0, 1, "#", "="), "baseVersion", 0), "VERSION_CONFLICT"},
-      {"other text in the range", "space_suggest", suggestion(0, 6, "# Plot", "# Plan"), "ANCHOR_STALE"},
+      {"stale base version", "space_suggest", with(suggestion(0, 1, "#", "="), "baseVersion", 0),
+       "VERSION_CONFLICT"},
+      {"other text in the range", "space_suggest", suggestion(0, 6, "# Plot", "# Plan"),
+       "ANCHOR_STALE"},
       {"range past the end", "space_suggest", suggestion(40, 400, "", "x"), "ANCHOR_STALE"},
       {"range inside a surrogate pair", "space_suggest", suggestion(8, 9, "", "x"), "ANCHOR_STALE"},
       {"reversed range", "space_suggest", suggestion(6, 2, "", "x"), "INVALID_RANGE"},
-      {"overlaps a pending one", "space_suggest", suggestion(kTwoWeeks + 4, kTwoWeeks + 9, "weeks", "days"),
-       "OVERLAPPING_SUGGESTION"},
-      {"batch items overlap", "space_suggest_batch", batch({rest, with(rest, "replacement", "nope")}),
-       "OVERLAPPING_SUGGESTION"},
+      {"overlaps a pending one", "space_suggest",
+       suggestion(kTwoWeeks + 4, kTwoWeeks + 9, "weeks", "days"), "OVERLAPPING_SUGGESTION"},
+      {"batch items overlap", "space_suggest_batch",
+       batch({rest, with(rest, "replacement", "nope")}), "OVERLAPPING_SUGGESTION"},
       {"batch with one stale item", "space_suggest_batch",
-       batch({rest, {{"from", 0}, {"to", 6}, {"expected", "# Plot"}, {"replacement", "# Plan"}}}), "ANCHOR_STALE"},
+       batch({rest, {{"from", 0}, {"to", 6}, {"expected", "# Plot"}, {"replacement", "# Plan"}}}),
+       "ANCHOR_STALE"},
       {"operation ID used for other text", "space_suggest", with(first, "replacement", "nine days"),
        "OPERATION_ID_CONFLICT"},
-      {"unknown comment", "space_suggest", with(suggestion(0, 1, "#", "="), "commentId", "c9"), "COMMENT_NOT_FOUND"},
-      {"comment already answered", "space_suggest", with(suggestion(0, 1, "#", "="), "commentId", "c1"),
-       "COMMENT_ALREADY_PROCESSED"},
-      {"suggestions of a missing document", "space_suggestion_list", {{"docId", "space:nothing"}},
+      {"unknown comment", "space_suggest", with(suggestion(0, 1, "#", "="), "commentId", "c9"),
+       "COMMENT_NOT_FOUND"},
+      {"comment already answered", "space_suggest",
+       with(suggestion(0, 1, "#", "="), "commentId", "c1"), "COMMENT_ALREADY_PROCESSED"},
+      {"suggestions of a missing document",
+       "space_suggestion_list",
+       {{"docId", "space:nothing"}},
        "DOCUMENT_NOT_FOUND"},
-      {"read of a missing document", "space_document_read", {{"id", "nothing"}}, "DOCUMENT_NOT_FOUND"},
+      {"read of a missing document",
+       "space_document_read",
+       {{"id", "nothing"}},
+       "DOCUMENT_NOT_FOUND"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,9 +358,11 @@ TEST_F(SandboxSpace, RefusalsReachTheAgentWithCodeAndDomain) {
   EXPECT_NE(log().find(" -> OPERATION_ID_CONFLICT: "), std::string::npos) << log();
 
   // A folder tree that moved on: only a racing client sees it, so ask through the bridge.
-  ChildProcess probe(probe_command({"call", "createDocument",
-                                    R"({"kernelBridgeVersion":1,"kernelArguments":[{"content":"x","operationId":"op-t","baseTreeRevision":0}]})"}),
-                     bridge_environment(home_, profile_));
+  ChildProcess probe(
+      probe_command(
+          {"call", "createDocument",
+           R"({"kernelBridgeVersion":1,"kernelArguments":[{"content":"x","operationId":"op-t","baseTreeRevision":0}]})"}),
+      bridge_environment(home_, profile_));
   const Json outcome = Json::parse(probe.read_line(30s).value_or("null"));
   EXPECT_EQ(outcome["error"]["code"], "TREE_CONFLICT") << outcome;
 }
@@ -340,11 +374,13 @@ TEST_F(SandboxSpace, TheUsersDecisionsChangeWhatTheAgentReads) {
   ASSERT_EQ(agent_->call("space_suggest", suggestion(0, 6, "# Plan", "# Our plan"))["id"], 2);
   ASSERT_EQ(agent_->call("space_suggest", suggestion(kRest, kRest + 4, "rest", "sleep"))["id"], 3);
   EXPECT_EQ(sandbox_->command("list", 3),
-            "#1 pending  Projects/Plan.md  22..31  \"two weeks\" -> \"ten days\"  (by agent, answers c1)\n"
+            "#1 pending  Projects/Plan.md  22..31  \"two weeks\" -> \"ten days\"  (by agent, "
+            "answers c1)\n"
             "#2 pending  Projects/Plan.md  0..6  \"# Plan\" -> \"# Our plan\"  (by agent)\n"
             "#3 pending  Projects/Plan.md  38..42  \"rest\" -> \"sleep\"  (by agent)");
 
-  EXPECT_EQ(sandbox_->command("accept 1"), "Accepted suggestion 1 on Projects/Plan.md (version 1 -> 2).");
+  EXPECT_EQ(sandbox_->command("accept 1"),
+            "Accepted suggestion 1 on Projects/Plan.md (version 1 -> 2).");
   const Json accepted = agent_->call("space_document_read", {{"id", plan_}});
   EXPECT_EQ(accepted["version"], 2);
   EXPECT_EQ(accepted["content"], "# Plan 😀\n\nShip it in ten days.\nThen rest a while.\n");
@@ -365,16 +401,20 @@ TEST_F(SandboxSpace, TheUsersDecisionsChangeWhatTheAgentReads) {
   std::vector<std::string> statuses;
   for (const Json& s : decided["suggestions"]) statuses.push_back(s["status"]);
   EXPECT_EQ(statuses, (std::vector<std::string>{"accepted", "rejected", "conflicted"}));
-  EXPECT_EQ(agent_->call("space_suggestion_list", {{"docId", plan_}, {"status", "pending"}})["suggestions"],
+  EXPECT_EQ(agent_->call("space_suggestion_list",
+                         {{"docId", plan_}, {"status", "pending"}})["suggestions"],
             Json::array());
 
   EXPECT_EQ(sandbox_->command(R"(comment Projects/Plan.md "Ship" "Who ships?")"),
             "Added comment c2 to Projects/Plan.md.");
-  const Json comments = agent_->call("space_comment_list", {{"docId", plan_}, {"status", "pending"}});
+  const Json comments =
+      agent_->call("space_comment_list", {{"docId", plan_}, {"status", "pending"}});
   ASSERT_EQ(comments["items"].size(), 1u) << comments;
   EXPECT_EQ(comments["items"][0]["body"], "Who ships?");
-  EXPECT_NE(log().find("quorvel-sandbox: user accepted suggestion 1 on Projects/Plan.md (version 1 -> 2)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log().find(
+          "quorvel-sandbox: user accepted suggestion 1 on Projects/Plan.md (version 1 -> 2)\n"),
+      std::string::npos);
 }
 
 TEST(SandboxLife, NoProcessOutlivesTheSandbox) {
@@ -422,11 +462,18 @@ TEST(SandboxLife, StartFailuresAreReported) {
   const std::string companion = companion_command({}).back();
   const std::vector<Case> cases = {
       {"no folder", {}, 2, "give exactly one folder"},
-      {"missing folder", {"--companion", companion, "/nonexistent/space"}, 1, "cannot load the space"},
-      {"missing companion", {"--companion", "/nonexistent/quorvel-companion", temp_directory()}, 1,
+      {"missing folder",
+       {"--companion", companion, "/nonexistent/space"},
+       1,
+       "cannot load the space"},
+      {"missing companion",
+       {"--companion", "/nonexistent/quorvel-companion", temp_directory()},
+       1,
        "cannot start /nonexistent/quorvel-companion"},
       // A second sandbox on the same profile: its host cannot open the endpoint.
-      {"profile in use", {"--profile", profile, "--companion", companion, temp_directory()}, 1,
+      {"profile in use",
+       {"--profile", profile, "--companion", companion, temp_directory()},
+       1,
        "the host ended with status 4"},
   };
   for (const Case& c : cases) {

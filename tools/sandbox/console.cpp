@@ -26,7 +26,8 @@ std::string plural(std::size_t count, std::string_view word) {
 
 std::size_t pending_count(const Space& space, const Document& document) {
   std::size_t count = 0;
-  for (const Suggestion& s : space.suggestions()) count += s.doc_id == document.id && s.status == "pending";
+  for (const Suggestion& s : space.suggestions())
+    count += s.doc_id == document.id && s.status == "pending";
   return count;
 }
 
@@ -82,7 +83,9 @@ ConsoleReply decide(Extension& extension, const std::vector<std::string>& words)
   if (!id) return {"Usage: " + words[0] + " N (the number shown by list)\n"};
   return extension.with_space([&](Space& space) -> ConsoleReply {
     const auto change = accepting ? space.accept(*id) : space.reject(*id);
-    if (!change) return {"Cannot " + words[0] + " suggestion " + std::to_string(*id) + ": " + change.error().message + "\n"};
+    if (!change)
+      return {"Cannot " + words[0] + " suggestion " + std::to_string(*id) + ": " +
+              change.error().message + "\n"};
     const std::string path = space.path_of(*space.document(change->doc_id));
     std::string said = accepting ? "Accepted" : "Rejected";
     std::string output = said + " suggestion " + std::to_string(*id) + " on " + path;
@@ -107,7 +110,8 @@ ConsoleReply decide(Extension& extension, const std::vector<std::string>& words)
 ConsoleReply change_text(Extension& extension, const std::vector<std::string>& words) {
   const bool commenting = words[0] == "comment";
   if (words.size() != 4) {
-    return {commenting ? "Usage: comment DOC \"QUOTE\" \"TEXT\" (an empty QUOTE comments on the whole document)\n"
+    return {commenting ? "Usage: comment DOC \"QUOTE\" \"TEXT\" (an empty QUOTE comments on the "
+                         "whole document)\n"
                        : "Usage: edit DOC \"OLD\" \"NEW\"\n"};
   }
   return extension.with_space([&](Space& space) -> ConsoleReply {
@@ -145,7 +149,8 @@ ConsoleReply list(Extension& extension, const std::vector<std::string>& words) {
     }
     std::string out;
     for (const Suggestion& s : space.suggestions()) {
-      if (s.status == "pending" && (only == nullptr || s.doc_id == only->id)) out += suggestion_line(space, s);
+      if (s.status == "pending" && (only == nullptr || s.doc_id == only->id))
+        out += suggestion_line(space, s);
     }
     return {out.empty() ? "No pending suggestions.\n" : out};
   });
@@ -173,12 +178,14 @@ std::expected<std::vector<std::string>, std::string> split_words(std::string_vie
       for (++i;; ++i) {
         if (i == line.size()) return std::unexpected("a quote is not closed");
         if (line[i] == '"') break;
-        if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) ++i;
+        if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\'))
+          ++i;
         word += line[i];
       }
       ++i;
     } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') word += line[i++];
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+        word += line[i++];
     }
     words.push_back(std::move(word));
   }

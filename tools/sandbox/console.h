@@ -20,7 +20,8 @@ inline constexpr std::string_view kHelpLine =
 
 struct ConsoleReply {
   ConsoleReply() = default;
-  ConsoleReply(std::string text, std::optional<std::string> log_text = std::nullopt, bool stop = false)
+  ConsoleReply(std::string text, std::optional<std::string> log_text = std::nullopt,
+               bool stop = false)
       : output(std::move(text)), log(std::move(log_text)), quit(stop) {}
 
   std::string output;              // for standard output, each line ending in a line feed
@@ -31,7 +32,8 @@ struct ConsoleReply {
 [[nodiscard]] ConsoleReply run_command(Extension& extension, std::string_view line);
 
 // Words separated by blanks; "double quotes" hold blanks, \" and \\ inside them.
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> split_words(std::string_view line);
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> split_words(
+    std::string_view line);
 
 // One line per document: its reference, path, version, comments and pending suggestions.
 [[nodiscard]] std::string document_listing(const Space& space);

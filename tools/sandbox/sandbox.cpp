@@ -23,7 +23,9 @@ constexpr int kStopWaitSeconds = 5;
 std::atomic<int> refused_status{0};
 
 // A process-wide signal, so that the main thread's sigwait sees it whoever sends it.
-void request_stop() { ::kill(::getpid(), SIGTERM); }
+void request_stop() {
+  ::kill(::getpid(), SIGTERM);
+}
 
 // Plain reads of file descriptor 0: a thread blocked in stdio would hold its stream's lock.
 void run_console(Extension& extension) {
@@ -34,8 +36,10 @@ void run_console(Extension& extension) {
     ended = got == 0;
     pending.append(chunk, got);
     if (ended && !pending.empty()) pending += '\n';  // a last line without its line feed
-    for (auto newline = pending.find('\n'); newline != std::string::npos; newline = pending.find('\n')) {
-      const ConsoleReply reply = run_command(extension, std::string_view(pending).substr(0, newline));
+    for (auto newline = pending.find('\n'); newline != std::string::npos;
+         newline = pending.find('\n')) {
+      const ConsoleReply reply =
+          run_command(extension, std::string_view(pending).substr(0, newline));
       pending.erase(0, newline + 1);
       say(reply.output);
       if (reply.log) log_line(*reply.log);
@@ -117,12 +121,13 @@ int run_sandbox(const SandboxOptions& options) {
               if (it == result.end()) return std::string("?");
               return it->is_string() ? it->get<std::string>() : brief(*it);
             };
-            log_line("connected: the host accepted the handshake (companion " + shown("companionVersion") +
-                     ", protocol " + shown("negotiatedProtocolVersion") + ")");
+            log_line("connected: the host accepted the handshake (companion " +
+                     shown("companionVersion") + ", protocol " +
+                     shown("negotiatedProtocolVersion") + ")");
             const std::string served = extension->with_space([&](Space& s) {
               return "Serving " + count(s.documents().size(), "document") + " in " +
-                     count(s.folders().size(), "folder") + " from " + folder + " on bridge profile \"" +
-                     profile + "\".\n" + document_listing(s);
+                     count(s.folders().size(), "folder") + " from " + folder +
+                     " on bridge profile \"" + profile + "\".\n" + document_listing(s);
             });
             say(served + std::string(kHelpLine) + "\n");
             std::thread([extension] { run_console(*extension); }).detach();
