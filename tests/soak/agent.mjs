@@ -23,13 +23,22 @@ export class McpServer {
     this.#child = spawn(command, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
     this.pid = this.#child.pid;
     this.startedAt = Date.now();
+    // Bridge calls that the tool calls through this server made (each on a thread of its
+    // own), since it started or since the baseline.
+    this.bridgeCalls = 0;
     this.#child.stdout.on('data', (chunk) => this.#take(chunk));
     this.#child.stderr.setEncoding('utf8').on('data', (text) => {
       this.#stderr = (this.#stderr + text).slice(-20000);
     });
     this.#child.stdin.on('error', () => {}); // a killed server closes its input under us
+    // Its answers may still be in the pipe when it has ended: the calls still open are lost
+    // only once its output is read to the end ('close' comes after 'exit' and the streams).
+    this.#child.once('exit', () => {
+      this.dead = true;
+      this.#child.stdout.resume();
+    });
     this.exited = new Promise((resolve) => {
-      this.#child.once('exit', (code, signal) => {
+      this.#child.once('close', (code, signal) => {
         this.dead = true;
         for (const call of this.#open.splice(0)) call.resolve({ lost: true });
         if (!this.#killedByUs) {

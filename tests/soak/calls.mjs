@@ -33,6 +33,15 @@ function whole(text, at) {
   return at > 0 && at < text.length && unit >= 0xdc00 && unit <= 0xdfff ? at - 1 : at;
 }
 
+// At most how many extension calls (each a bridge connection, a thread in the server and one
+// in the host) a tool call makes: a whole-document read also reads the two instruction texts,
+// a create in a folder first takes the tree.
+function bridgeCallsOf(tool, args) {
+  if (tool === 'space_document_read') return args?.from === undefined ? 3 : 1;
+  if (tool === 'space_document_create') return args?.path !== undefined || args?.parentId !== undefined ? 2 : 1;
+  return 1;
+}
+
 function isErrorOf(out, ...codes) {
   return out.ok === false && codes.includes(out.code);
 }
@@ -80,9 +89,10 @@ export class Agent {
     if (this.server === null || this.server.dead) this.server = await this.openServer(this.slot);
   }
 
-  // One tools/call; `where` names it in findings.
+  // One tools/call.
   async call(tool, args, { invalid = false } = {}) {
     await this.ensureServer();
+    this.server.bridgeCalls += bridgeCallsOf(tool, args);
     const count = this.shared.counts.get(tool);
     ++count.calls;
     if (invalid) ++count.invalid;

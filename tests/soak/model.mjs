@@ -25,6 +25,7 @@ export class Model {
   #byPath = new Map();
   suggestions = new Map(); // suggestion ID -> {id, docId, operationId, expected, replacement, storedAt}
   #suggestionsOf = new Map(); // document ID -> its entries of `suggestions`
+  #pending = 0;
   operations = new Map(); // operation ID -> {kind, key, state: stored|refused|uncertain, answer}
   anonymous = []; // writes without an operation ID whose outcome stayed unknown
   creates = new Map(); // create token -> {operationId, state, docId}
@@ -90,6 +91,7 @@ export class Model {
       return;
     }
     this.#userStatus.set(id, { status, seq: this.logSeq });
+    if (this.suggestions.has(id)) --this.#pending;
   }
 
   #versionLogged(path, version) {
@@ -195,6 +197,7 @@ export class Model {
       return;
     }
     const entry = { ...suggestion, storedAt: this.now() };
+    if (!this.#userStatus.has(entry.id)) ++this.#pending;
     this.suggestions.set(suggestion.id, entry);
     if (!this.#suggestionsOf.has(entry.docId)) this.#suggestionsOf.set(entry.docId, []);
     this.#suggestionsOf.get(entry.docId).push(entry);
@@ -206,9 +209,7 @@ export class Model {
 
   // Stored suggestions the user has not decided, as far as the log tells.
   get pending() {
-    let n = 0;
-    for (const id of this.suggestions.keys()) n += this.#userStatus.has(id) ? 0 : 1;
-    return n;
+    return this.#pending;
   }
 
   // A listing of document `docId`'s suggestions with status filter `filter` ("all" or one

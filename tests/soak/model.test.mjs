@@ -23,13 +23,19 @@ test('the user log gives decisions, conflicts and versions', () => {
   store(1);
   store(2);
   store(3);
+  assert.equal(model.pending, 3);
   assert.ok(model.userLine('quorvel-sandbox: user accepted suggestion 1 on Folder/Doc.md (version 1 -> 2); now conflicted: #2, #3'));
+  assert.equal(model.pending, 0);
+  // Decided before the agent heard it was stored: never pending for the model.
+  model.userLine('quorvel-sandbox: user rejected suggestion 4 on Folder/Doc.md');
+  store(4);
+  assert.equal(model.pending, 0);
   assert.ok(model.userLine('quorvel-sandbox: user edited Folder/Doc.md (version 2 -> 3)'));
   assert.ok(!model.userLine('quorvel-sandbox: readReviewDocument ["D"] -> ok'));
   assert.deepEqual([1, 2, 3].map((id) => model.userStatus(id)), ['accepted', 'conflicted', 'conflicted']);
   assert.equal(model.docs.get('D').floor, 3);
   const start = model.begin('D');
-  model.checkListing('D', 'all', [entry(1, 'accepted'), entry(2, 'conflicted'), entry(3, 'conflicted')], start, 'list');
+  model.checkListing('D', 'all', [entry(1, 'accepted'), entry(2, 'conflicted'), entry(3, 'conflicted'), entry(4, 'rejected')], start, 'list');
   model.expireWaits(true);
   assert.deepEqual(model.violations, []);
 });

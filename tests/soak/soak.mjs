@@ -12,7 +12,7 @@
 import { createWriteStream, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { parseArgs } from 'node:util';
 
@@ -24,8 +24,12 @@ import { Sampler, figures } from './sampler.mjs';
 import { generateSpace } from './space.mjs';
 
 // Drift margins; scripts/soak says why each is what it is.
-export const kHostRssMarginKiB = 16 * 1024;
-export const kServerRssMarginKiB = 8 * 1024;
+export const kHostRssMarginKiB = 4 * 1024;
+export const kServerRssMarginKiB = 4 * 1024;
+// AddressSanitizer (GCC 12) keeps about this much of its own for every thread ever started,
+// detached ones included: a sanitizer build's margins grow by it per bridge call.
+const kSanitizerBytesPerThread = 320;
+const kQuarantineKiB = 8 * 1024; // as ASAN_OPTIONS below sets it
 const kSampleEveryMs = 3000;
 // Faults: the mean time between two of a kind, at most one host kill per this many seconds.
 const kMeanBetween = { mcpKill: 20_000, hostKill: 60_000, outputPause: 30_000 };
@@ -34,6 +38,8 @@ const kMeanBetween = { mcpKill: 20_000, hostKill: 60_000, outputPause: 30_000 };
 const kHostKillsUntil = 0.6;
 // Two agents keep their server for the whole run: their memory is compared over all of it.
 const kKeptServers = 2;
+// Suggestions waiting for the user before the agents hold back new ones.
+const kMostPending = 300;
 // An answer that has not come this long after its request (output paused time excluded).
 const kUnansweredMs = 90_000;
 
@@ -44,7 +50,7 @@ const { values: options } = parseArgs({
     seed: { type: 'string', default: '20261216' },
     agents: { type: 'string', default: '8' },
     documents: { type: 'string', default: '300' },
-    'user-pace': { type: 'string', default: '15' },
+    'user-pace': { type: 'string', default: '10' },
     work: { type: 'string' },
     windows: { type: 'string' },
     keep: { type: 'boolean', default: false },
@@ -68,6 +74,7 @@ rmSync(spaceDir, { recursive: true, force: true });
 mkdirSync(home, { recursive: true });
 const profile = `soak-${process.pid}`;
 const sandboxProgram = path.resolve(options.build, 'quorvel-sandbox');
+const sanitized = /libasan/.test(spawnSync('ldd', [path.resolve(options.build, 'quorvel-companion')], { encoding: 'utf8' }).stdout ?? '');
 // The program the sandbox starts as the host, and how the agents start their servers.
 let companion = path.resolve(options.build, 'quorvel-companion');
 let serverCommand = [companion, 'mcp'];
@@ -86,13 +93,16 @@ const environment = {
   LANG: 'C.UTF-8',
   QUORVEL_BROWSER_PROFILE: profile,
   ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'quarantine_size_mb=8:thread_local_quarantine_size_kb=256',
+  // A fixed threshold: blocks from 128 KiB up are mapped and unmapped on their own, instead of
+  // glibc raising the threshold after the first 1 MiB message and keeping such blocks.
+  GLIBC_TUNABLES: process.env.GLIBC_TUNABLES ?? 'glibc.malloc.mmap_threshold=131072',
 };
 // scripts/with-wine's prefix and quiet settings.
 for (const name of ['WINEPREFIX', 'WINEDEBUG', 'WINEDLLOVERRIDES']) {
   if (process.env[name] !== undefined) environment[name] = process.env[name];
 }
 
-say(`seed ${seed} (--seed N to change it), ${seconds} s, ${agentCount} agents, build ${options.build}${options.windows ? `, the Windows ${options.windows} under wine` : ''}, work ${work}`);
+say(`seed ${seed} (--seed N to change it), ${seconds} s, ${agentCount} agents, build ${options.build}${sanitized ? ' (AddressSanitizer)' : ''}${options.windows ? `, the Windows ${options.windows} under wine` : ''}, work ${work}`);
 const generated = generateSpace(random.fork(), spaceDir, { documents: Number(options.documents) });
 const generatedSizes = new Map(generated.documents.map((d) => [d.path, d.bytes]));
 say(`space: ${generated.documents.length} documents (${(generated.documents.reduce((n, d) => n + d.bytes, 0) / 1048576).toFixed(1)} MiB) in ${generated.folders.length} folders`);
@@ -104,8 +114,10 @@ shared.generatedDocuments = generated.documents.length;
 const faultCounts = { mcpKill: 0, hostKill: 0, outputPause: 0 };
 const hostEndsExpected = { count: 0 };
 let stopping = false;
+const servers = new Map(); // slot -> McpServer
 let hostPid = null;
 const hostPids = [];
+let hostRequests = 0; // requests the current host forwarded since it started, or since the baseline
 
 // ---- the sandbox --------------------------------------------------------------------------
 
@@ -122,6 +134,16 @@ sandbox.stderr.setEncoding('utf8').on('data', (text) => {
   for (const line of lines) sandboxLine(line);
 });
 const sandboxEnded = new Promise((resolve) => sandbox.once('exit', (code, signal) => resolve({ code, signal })));
+// Stopped by hand: nothing of the run may stay behind (the sandbox ends its host).
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.once(signal, () => {
+    stopping = true;
+    sandbox.kill('SIGTERM');
+    for (const server of servers.values()) server.kill();
+    say(`stopped by ${signal}; the run's folder: ${work}`);
+    process.exit(130);
+  });
+}
 sandboxEnded.then((end) => {
   if (!stopping) model.violation(`the sandbox ended during the run (${JSON.stringify(end)}); its log ends:\n${sandboxErrTail}`);
 });
@@ -136,6 +158,12 @@ function sandboxLine(line) {
   if (m) {
     hostPid = Number(m[1]);
     hostPids.push(hostPid);
+    hostRequests = 0;
+    return;
+  }
+  // One line per request the host forwarded: one connection, one thread of the host.
+  if (/^quorvel-sandbox: (?:[a-z][A-Za-z]*|quorvel\.runtime_status) .* -> /.test(line)) {
+    ++hostRequests;
     return;
   }
   if (/^quorvel-sandbox: connected: /.test(line)) {
@@ -185,14 +213,12 @@ if (model.docs.size !== generated.documents.length) {
 
 // ---- the agents ---------------------------------------------------------------------------
 
-const servers = new Map(); // slot -> McpServer
-const serverBirth = new Map(); // slot -> generation
+
 async function openServer(slot) {
   const server = new McpServer(serverCommand[0], serverCommand.slice(1), environment, (finding) => {
     if (!stopping || !/ended on its own/.test(finding)) model.violation(finding);
   });
   servers.set(slot, server);
-  serverBirth.set(slot, (serverBirth.get(slot) ?? 0) + 1);
   const answer = await server.request('initialize', {
     protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'quorvel-soak', version: '1' },
   });
@@ -281,9 +307,12 @@ async function agentLoop(agent, until) {
       await Promise.all(calls);
       continue;
     }
-    const action = agent.random.weighted({
+    let action = agent.random.weighted({
       read: 20, range: 5, find: 12, suggest: 20, batch: 8, suggestions: 12, comments: 8, folders: 4, create: 1, invalid: 8,
     });
+    // While the user is behind, no new suggestions: the work stays the same over a long run
+    // instead of piling up pending suggestions in every document read.
+    if ((action === 'suggest' || action === 'batch') && model.pending > kMostPending) action = 'read';
     const run = {
       read: () => agent.read(), range: () => agent.readRange(), find: () => agent.find(), suggest: () => agent.suggest(),
       batch: () => agent.suggestBatch(), suggestions: () => agent.listSuggestions(), comments: () => agent.listComments(),
@@ -324,6 +353,8 @@ sampler.stop();
 await settle();
 const baseline = sampler.take('baseline');
 const baselineHostPid = hostPid;
+hostRequests = 0;
+for (const server of servers.values()) server.bridgeCalls = 0;
 say(`baseline: ${baseline.map((s) => `${s.role}${s.slot ?? ''} ${s.threads} threads ${(s.rssKiB / 1024).toFixed(1)} MiB`).join(', ')}`);
 
 // ---- the run ------------------------------------------------------------------------------
@@ -521,7 +552,7 @@ writeFileSync(seriesFile, sampler.csv());
 
 const lines = [];
 lines.push(`seed ${seed}, ${((Date.now() - startedAt) / 60000).toFixed(1)} minutes of load (${seconds} s asked)`);
-lines.push('calls per tool (calls: answered / tool errors / lost with their server; deliberately invalid):');
+lines.push('calls per tool, warm-up included (calls: answered / tool errors / lost with their server; deliberately invalid):');
 for (const tool of kTools) {
   const c = shared.counts.get(tool);
   lines.push(`  ${tool.padEnd(24)} ${String(c.calls).padStart(7)}: ${c.ok} / ${c.refused} / ${c.lost}; invalid ${c.invalid}`);
@@ -550,19 +581,28 @@ function series(label, filter) {
   return { start, last };
 }
 lines.push('threads and RSS, start / peak / end:');
+// A sanitizer build's own memory on top of the margin: its quarantine, which fills between
+// the two idle points, and its record of every thread started.
+const allowance = (threads) => (sanitized ? kQuarantineKiB + Math.ceil((threads * kSanitizerBytesPerThread) / 1024) : 0);
 const host = series('host', (s) => s.role === 'host');
 if (host !== null) {
+  const margin = kHostRssMarginKiB + allowance(hostRequests);
   if (host.last.threads > host.start.threads) drift.push(`host threads ${host.start.threads} -> ${host.last.threads}`);
-  if (host.last.rssKiB > host.start.rssKiB + kHostRssMarginKiB) drift.push(`host RSS ${mib(host.start.rssKiB)} -> ${mib(host.last.rssKiB)} MiB (margin ${mib(kHostRssMarginKiB)})`);
+  if (host.last.rssKiB > host.start.rssKiB + margin) drift.push(`host RSS ${mib(host.start.rssKiB)} -> ${mib(host.last.rssKiB)} MiB (margin ${mib(margin)})`);
 }
 for (let slot = 0; slot < agentCount; ++slot) {
   const s = series(`mcp ${slot}${slot < kKeptServers ? ' (kept)' : ''}`, (x) => x.role === 'mcp' && x.slot === slot);
   if (s === null) continue;
+  const server = servers.get(slot);
+  // The heartbeat adds one bridge call a minute.
+  const margin = kServerRssMarginKiB + allowance(server.bridgeCalls + (Date.now() - server.startedAt) / 60000 + 1);
   if (s.last.threads > s.start.threads) drift.push(`MCP server ${slot} threads ${s.start.threads} -> ${s.last.threads}`);
-  if (s.last.rssKiB > s.start.rssKiB + kServerRssMarginKiB) drift.push(`MCP server ${slot} RSS ${mib(s.start.rssKiB)} -> ${mib(s.last.rssKiB)} MiB (margin ${mib(kServerRssMarginKiB)})`);
+  if (s.last.rssKiB > s.start.rssKiB + margin) drift.push(`MCP server ${slot} RSS ${mib(s.start.rssKiB)} -> ${mib(s.last.rssKiB)} MiB (margin ${mib(margin)})`);
 }
 lines.push(`  (host pid at the start ${baselineHostPid}; the whole series: ${seriesFile})`);
-lines.push(`drift (threads back to idle, RSS within ${mib(kHostRssMarginKiB)} MiB for the host and ${mib(kServerRssMarginKiB)} MiB per MCP server): ${drift.length === 0 ? 'none' : drift.join('; ')}`);
+lines.push(`drift (threads back to idle; RSS within ${mib(kHostRssMarginKiB)} MiB for the host, ${mib(kServerRssMarginKiB)} MiB per MCP server` +
+  (sanitized ? `, plus the sanitizer's quarantine of ${mib(kQuarantineKiB)} MiB and ${kSanitizerBytesPerThread} bytes per thread started: ${hostRequests} in the last host` : '') +
+  `): ${drift.length === 0 ? 'none' : drift.join('; ')}`);
 lines.push(`invariant violations: ${model.violations.length}`);
 for (const v of model.violations.slice(0, 50)) lines.push(`  - ${v}`);
 if (model.violations.length > 50) lines.push(`  ... and ${model.violations.length - 50} more`);
