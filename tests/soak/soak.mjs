@@ -4,7 +4,7 @@
 // and threads and memory sampled throughout.
 //
 //   node tests/soak/soak.mjs --build DIR --seconds N [--seed N] [--agents N] [--documents N]
-//                            [--work DIR] [--windows EXE]
+//                            [--user-pace MS] [--work DIR] [--keep] [--windows EXE]
 //
 // --build names the folder of the Linux quorvel-companion and quorvel-sandbox. With --windows
 // the host and the MCP servers are the Windows EXE under wine (run this under
