@@ -69,12 +69,12 @@ bool process_gone(pid_t pid) {
 // A running sandbox, ready once it has printed its listing and help line.
 class Sandbox {
  public:
-  Sandbox(const std::string& folder, const std::string& home, const std::string& profile)
-      : process_({sandbox_binary(), "--profile", profile, "--companion",
-                  companion_command({}).back(), folder},
-                 {{"HOME", home},
-                  {"USERPROFILE", std::nullopt},
-                  {"QUORVEL_BROWSER_PROFILE", std::nullopt}}) {}
+  Sandbox(const std::string& folder, const std::string& home, const std::string& profile,
+          const std::vector<std::string>& options = {})
+      : process_(arguments(folder, profile, options), {{"HOME", home},
+                                                       {"USERPROFILE", std::nullopt},
+                                                       {"QUORVEL_BROWSER_PROFILE", std::nullopt}}) {
+  }
 
   // Reads the listing: path -> reference. False when the sandbox did not get ready.
   bool ready() {
@@ -100,15 +100,38 @@ class Sandbox {
     return answer;
   }
 
+  // The host started last.
   pid_t host_pid() {
     const std::string log = process_.error_text();
-    const auto at = log.find("(pid ");
+    const auto at = log.rfind("(pid ");
     return at == std::string::npos ? -1 : std::stoi(log.substr(at + 5));
+  }
+
+  // How often the log holds `text` so far.
+  int count_logged(const std::string& text) {
+    const std::string log = process_.error_text();
+    int found = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+    return found;
+  }
+  // Waits (20 s at most) until the log holds `text` `times` times.
+  bool logged(const std::string& text, int times = 1) {
+    for (int i = 0; i < 200 && count_logged(text) < times; ++i) std::this_thread::sleep_for(100ms);
+    return count_logged(text) >= times;
   }
 
   ChildProcess& process() { return process_; }
 
  private:
+  static std::vector<std::string> arguments(const std::string& folder, const std::string& profile,
+                                            const std::vector<std::string>& options) {
+    std::vector<std::string> argv{sandbox_binary(), "--profile", profile, "--companion",
+                                  companion_command({}).back()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(folder);
+    return argv;
+  }
+
   ChildProcess process_;
   std::map<std::string, std::string> references_;
 };
@@ -447,6 +470,71 @@ TEST(SandboxLife, NoProcessOutlivesTheSandbox) {
   }
 }
 
+// As a browser whose extension reconnects: a host that dies is started again, and the space,
+// with what the agents and the user did to it, lives on.
+TEST(SandboxLife, ReconnectingStartsTheHostAgainOverTheSameSpace) {
+  if (tested_platform() != "linux" || sandbox_binary().empty()) GTEST_SKIP() << "Linux only";
+  const std::string home = temp_directory();
+  const std::string profile = unique_profile();
+  const fs::path folder = temp_directory();
+  write_file(folder / "Notes.md", "Hello wide world\n");
+  Sandbox sandbox(folder.string(), home, profile, {"--reconnect"});
+  ASSERT_TRUE(sandbox.ready()) << sandbox.process().error_text();
+  Agent agent(bridge_environment(home, profile));
+  const std::string notes = sandbox.reference("Notes.md");
+  const Json args{
+      {"docId", notes},      {"baseVersion", 1},     {"from", 0}, {"to", 5}, {"expected", "Hello"},
+      {"replacement", "Hi"}, {"operationId", "op-r"}};
+  ASSERT_EQ(agent.call("space_suggest", args)["id"], 1);
+
+  for (int round = 2; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t host = sandbox.host_pid();
+    ASSERT_EQ(::kill(host, SIGKILL), 0);
+    ASSERT_TRUE(sandbox.logged("connected: the host accepted the handshake", round))
+        << sandbox.process().error_text();
+    EXPECT_TRUE(process_gone(host));
+    EXPECT_NE(sandbox.host_pid(), host);
+    EXPECT_TRUE(sandbox.logged("the host ended by signal 9; starting it again", round - 1));
+    // The same write again finds its first answer; the space kept it through the restart.
+    EXPECT_EQ(agent.call("space_suggest", args)["id"], 1);
+    EXPECT_EQ(agent.call("space_suggestion_list", {{"docId", notes}})["suggestions"].size(), 1u);
+  }
+  // The listing came once, with the first connection; stopping still ends the current host.
+  EXPECT_EQ(sandbox.command("docs").find("  space:"), 0u);
+  const pid_t last = sandbox.host_pid();
+  ::kill(sandbox.process().pid(), SIGTERM);
+  EXPECT_EQ(sandbox.process().wait(15s), 0) << sandbox.process().error_text();
+  EXPECT_TRUE(process_gone(last));
+}
+
+TEST(SandboxLife, TheRandomUserDecidesAndTypes) {
+  if (tested_platform() != "linux" || sandbox_binary().empty()) GTEST_SKIP() << "Linux only";
+  const std::string home = temp_directory();
+  const std::string profile = unique_profile();
+  const fs::path folder = temp_directory();
+  write_file(folder / "Notes.md", "Hello wide world\n");
+  Sandbox sandbox(folder.string(), home, profile, {"--random-user", "5", "--user-pace", "20"});
+  ASSERT_TRUE(sandbox.ready()) << sandbox.process().error_text();
+  Agent agent(bridge_environment(home, profile));
+  const std::string notes = sandbox.reference("Notes.md");
+  // Suggestions keep coming until the user has decided one of them.
+  for (int i = 0; i < 200 && sandbox.count_logged(" suggestion ") == 0; ++i) {
+    const Json document = agent.call("space_document_read", {{"id", notes}});
+    (void)agent.call("space_suggest", {{"docId", notes},
+                                       {"baseVersion", document["version"]},
+                                       {"from", 0},
+                                       {"to", 0},
+                                       {"expected", ""},
+                                       {"replacement", "> "}});
+  }
+  EXPECT_GT(sandbox.count_logged("quorvel-sandbox: user accepted suggestion ") +
+                sandbox.count_logged("quorvel-sandbox: user rejected suggestion "),
+            0)
+      << sandbox.process().error_text();
+  EXPECT_TRUE(sandbox.logged("quorvel-sandbox: user edited Notes.md (version "));
+}
+
 TEST(SandboxLife, StartFailuresAreReported) {
   if (tested_platform() != "linux" || sandbox_binary().empty()) GTEST_SKIP() << "Linux only";
   const std::string home = temp_directory();
@@ -462,6 +550,10 @@ TEST(SandboxLife, StartFailuresAreReported) {
   const std::string companion = companion_command({}).back();
   const std::vector<Case> cases = {
       {"no folder", {}, 2, "give exactly one folder"},
+      {"seed not a number",
+       {"--random-user", "x", temp_directory()},
+       2,
+       "--random-user needs a whole number"},
       {"missing folder",
        {"--companion", companion, "/nonexistent/space"},
        1,

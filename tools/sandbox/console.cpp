@@ -191,6 +191,15 @@ std::expected<std::vector<std::string>, std::string> split_words(std::string_vie
   }
 }
 
+std::string quote_word(std::string_view word) {
+  std::string out = "\"";
+  for (const char c : word) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 std::string document_listing(const Space& space) {
   std::string out;
   for (const Document& d : space.documents()) {

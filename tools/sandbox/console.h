@@ -34,6 +34,9 @@ struct ConsoleReply {
 // Words separated by blanks; "double quotes" hold blanks, \" and \\ inside them.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> split_words(
     std::string_view line);
+// One word in double quotes, so that split_words gives it back whole; for commands that a
+// program types (the random user).
+[[nodiscard]] std::string quote_word(std::string_view word);
 
 // One line per document: its reference, path, version, comments and pending suggestions.
 [[nodiscard]] std::string document_listing(const Space& space);

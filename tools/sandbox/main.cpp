@@ -1,10 +1,12 @@
 // quorvel-sandbox: a stand-in for the browser and the Quorvel extension, so that the program
 // can do its whole job on a machine without a browser.
 //
-//   quorvel-sandbox [--profile NAME] [--companion PATH] DIR
+//   quorvel-sandbox [--profile NAME] [--companion PATH] [--reconnect]
+//                   [--random-user SEED [--user-pace MILLISECONDS]] DIR
 //   quorvel-sandbox --demo-client [--companion PATH] STEP REFERENCE
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,12 +21,16 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: quorvel-sandbox [--profile NAME] [--companion PATH] DIR\n"
+    "usage: quorvel-sandbox [--profile NAME] [--companion PATH] [--reconnect]\n"
+    "                       [--random-user SEED [--user-pace MILLISECONDS]] DIR\n"
     "       quorvel-sandbox --demo-client [--companion PATH] agent|after REFERENCE\n"
     "Plays the browser and the Quorvel extension for the documents in DIR: starts\n"
     "\"quorvel-companion host\" (by default the one beside this program) and answers it, so that\n"
     "any \"quorvel-companion mcp\" of this user and bridge profile works end to end.\n"
-    "Type help on its standard input for the reviewer's commands.\n";
+    "Type help on its standard input for the reviewer's commands.\n"
+    "--reconnect starts the host again whenever it ends, as the browser does when the extension\n"
+    "reconnects. --random-user adds a user who, about every MILLISECONDS (500), accepts, rejects,\n"
+    "edits or comments at random from SEED; the log shows each action as for the console's.\n";
 
 int usage_error(const std::string& message) {
   std::fputs(("quorvel-sandbox: " + message + "\n" + kUsage).c_str(), stderr);
@@ -38,8 +44,17 @@ std::string default_companion() {
   return (std::filesystem::path(*self).parent_path() / "quorvel-companion").string();
 }
 
+std::optional<std::uint64_t> number(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 int run(const std::vector<std::string>& args) {
   quorvel::sandbox::SandboxOptions options;
+  quorvel::sandbox::RandomUserOptions user;
+  bool random_user = false;
   bool demo_client = false;
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -50,12 +65,23 @@ int run(const std::vector<std::string>& args) {
     }
     if (arg == "--demo-client") {
       demo_client = true;
-    } else if (arg == "--profile" || arg == "--companion") {
+    } else if (arg == "--reconnect") {
+      options.reconnect = true;
+    } else if (arg == "--profile" || arg == "--companion" || arg == "--random-user" ||
+               arg == "--user-pace") {
       if (i + 1 == args.size()) return usage_error(arg + " needs a value");
+      const std::string& value = args[++i];
       if (arg == "--profile") {
-        options.profile = args[++i];
+        options.profile = value;
+      } else if (arg == "--companion") {
+        options.companion = value;
+      } else if (const auto n = number(value); !n) {
+        return usage_error(arg + " needs a whole number, not " + value);
+      } else if (arg == "--random-user") {
+        user.seed = *n;
+        random_user = true;
       } else {
-        options.companion = args[++i];
+        user.pace = std::chrono::milliseconds(*n);
       }
     } else if (arg.starts_with("--")) {
       return usage_error("unknown option " + arg);
@@ -70,6 +96,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (positional.size() != 1) return usage_error("give exactly one folder");
   options.folder = positional[0];
+  if (random_user) options.random_user = user;
   return quorvel::sandbox::run_sandbox(options);
 }
 

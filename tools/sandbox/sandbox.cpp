@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <ctime>
+#include <memory>
 #include <thread>
 
 #include "browser.h"
@@ -19,6 +22,9 @@ namespace quorvel::sandbox {
 namespace {
 
 constexpr int kStopWaitSeconds = 5;
+// A host that ends this soon after its start is started again only after this long, so that
+// one that cannot serve at all is not restarted in a tight loop.
+constexpr auto kQuickEnd = std::chrono::seconds(1);
 
 std::atomic<int> refused_status{0};
 
@@ -81,6 +87,50 @@ void stop_host(const Child& host, FrameWriter& to_host, const sigset_t& signals)
   log_line("the host did not end in time and was killed");
 }
 
+// The random user acts through the console's commands and logs as the console does.
+void run_random_user(Extension& extension, const RandomUserOptions& options) {
+  std::mt19937_64 random(options.seed);
+  const std::int64_t most = std::max<std::int64_t>(1, 2 * options.pace.count());
+  for (;;) {
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<std::int64_t>(0, most)(random)));
+    const auto command =
+        extension.with_space([&](Space& space) { return random_user_command(space, random); });
+    if (!command) continue;
+    const ConsoleReply reply = run_command(extension, *command);
+    if (reply.log) log_line(*reply.log);
+  }
+}
+
+// One started host: the child, our writer to its input, and when it started.
+struct HostLink {
+  Child child;
+  std::shared_ptr<FrameWriter> to_host;
+  std::chrono::steady_clock::time_point started;
+};
+
+// Starts the host, the thread that serves its frames, and the handshake. Call it from the
+// main thread: the host is tied to the life of the thread that starts it (child.h).
+std::expected<HostLink, std::string> start_host(
+    const SandboxOptions& options, const std::vector<std::pair<std::string, std::string>>& env,
+    const std::string& profile, Extension& extension, const BrowserEvents& events) {
+  const auto host = start_child({options.companion, "host", kSandboxOrigin}, env);
+  if (!host) return std::unexpected(host.error());
+  log_line("started the host: " + options.companion + " host " + kSandboxOrigin + " (pid " +
+           std::to_string(host->pid) + ", profile " + profile + ")");
+  HostLink link{*host, std::make_shared<FrameWriter>(host->input),
+                std::chrono::steady_clock::now()};
+  // The thread keeps its writer while it may still answer; its end of the host's output is
+  // closed when the host has gone.
+  std::thread([from_host = host->output, to_host = link.to_host, served = &extension,
+               on = &events] {
+    serve_host(from_host, *to_host, *served, *on);
+    ::close(from_host);
+  }).detach();
+  if (!link.to_host->send(handshake_message())) log_line("cannot write to the host");
+  return link;
+}
+
 }  // namespace
 
 int run_sandbox(const SandboxOptions& options) {
@@ -103,19 +153,18 @@ int run_sandbox(const SandboxOptions& options) {
 
   std::vector<std::pair<std::string, std::string>> env;
   if (options.profile) env.emplace_back(wire::kProfileVariable, *options.profile);
-  const auto host = start_child({options.companion, "host", kSandboxOrigin}, env);
-  if (!host) {
-    log_line("cannot start " + options.companion + ": " + host.error() +
-             " (--companion PATH names another one)");
-    return 1;
-  }
-  log_line("started the host: " + options.companion + " host " + kSandboxOrigin + " (pid " +
-           std::to_string(host->pid) + ", profile " + profile + ")");
 
-  FrameWriter& to_host = *new FrameWriter(host->input);
+  if (options.random_user) {
+    std::thread([extension = &extension, user = *options.random_user] {
+      run_random_user(*extension, user);
+    }).detach();
+  }
+  // The listing and the console come with the first connection; a reconnection is only logged.
+  auto* const first_connection = new std::atomic<bool>(true);
   const BrowserEvents& events = *new BrowserEvents{
       .connected =
-          [extension = &extension, folder = options.folder, profile](const Json& result) {
+          [extension = &extension, folder = options.folder, profile,
+           first_connection](const Json& result) {
             const auto shown = [&](const char* key) {
               const auto it = result.find(key);
               if (it == result.end()) return std::string("?");
@@ -124,6 +173,7 @@ int run_sandbox(const SandboxOptions& options) {
             log_line("connected: the host accepted the handshake (companion " +
                      shown("companionVersion") + ", protocol " +
                      shown("negotiatedProtocolVersion") + ")");
+            if (!first_connection->exchange(false)) return;
             const std::string served = extension->with_space([&](Space& s) {
               return "Serving " + count(s.documents().size(), "document") + " in " +
                      count(s.folders().size(), "folder") + " from " + folder +
@@ -139,22 +189,38 @@ int run_sandbox(const SandboxOptions& options) {
             request_stop();
           },
   };
-  std::thread([from_host = host->output, writer = &to_host, served = &extension, on = &events] {
-    serve_host(from_host, *writer, *served, *on);
-  }).detach();
-  if (!to_host.send(handshake_message())) log_line("cannot write to the host");
+  const auto started = [&]() {
+    auto link = start_host(options, env, profile, extension, events);
+    if (!link) {
+      log_line("cannot start " + options.companion + ": " + link.error() +
+               " (--companion PATH names another one)");
+    }
+    return link;
+  };
+  auto host = started();
+  if (!host) return 1;
 
   for (;;) {
     int signal = 0;
     if (::sigwait(&signals, &signal) != 0) continue;
     if (signal == SIGCHLD) {
       int status = 0;
-      if (::waitpid(host->pid, &status, WNOHANG) != host->pid) continue;
-      log_line("the host ended " + describe(status) + "; stopping");
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? refused_status.load() : 1;
+      if (::waitpid(host->child.pid, &status, WNOHANG) != host->child.pid) continue;
+      host->to_host->close();
+      if (!options.reconnect || refused_status != 0) {
+        log_line("the host ended " + describe(status) + "; stopping");
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? refused_status.load() : 1;
+      }
+      log_line("the host ended " + describe(status) + "; starting it again");
+      // Signals stay blocked meanwhile; a stop that comes now is taken after the restart.
+      if (std::chrono::steady_clock::now() - host->started < kQuickEnd)
+        std::this_thread::sleep_for(kQuickEnd);
+      host = started();
+      if (!host) return 1;
+      continue;
     }
     log_line(std::string("stopping on ") + ::sigabbrev_np(signal));
-    stop_host(*host, to_host, signals);
+    stop_host(host->child, *host->to_host, signals);
     return refused_status;
   }
 }
