@@ -41,11 +41,12 @@ TEST(SandboxRandomUser, EveryCommandIsCarriedOut) {
     extension.with_space([&](Space& s) {
       const Document& d = *s.document(doc);
       ProposalRequest request{doc, d.version, {}, std::nullopt};
-      Proposal p;
-      p.range = {0, 1};
-      p.expected = "#";
-      p.replacement = "##";
-      request.items.push_back(p);
+      request.items.push_back(Proposal{.range = {0, 1},
+                                       .expected = "#",
+                                       .replacement = "##",
+                                       .operation_id = {},
+                                       .author = {},
+                                       .explanation = {}});
       (void)s.propose(request);  // refused when one is pending there already or "#" was edited away
     });
     const auto command =
