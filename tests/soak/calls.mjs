@@ -120,9 +120,17 @@ export class Agent {
     if (out.ok !== false) return false;
     if (allowed.includes(out.code)) return true;
     if (out.code === 'EXTENSION_OFFLINE' && this.shared.hostFaultDuring(out.sentAt, out.doneAt)) return true;
+    if (this.cutShort(out)) return true;
     if (out.code === 'RESULT_TOO_LARGE' && doc !== null && doc.bytes > kMayBeTooLarge) return true;
     this.model.violation(`${where}: failed with ${out.code ?? ''} ${out.message}`);
     return true;
+  }
+
+  // A host killed while it writes an answer leaves the line cut short: the client reads a last
+  // line that is not JSON, which is an invalid response, not the end of the stream.
+  cutShort(out) {
+    return out.ok === false && out.code === 'INVALID_RESPONSE' && out.message === 'Invalid bridge response' &&
+      this.shared.hostFaultDuring(out.sentAt, out.doneAt);
   }
 
   pickDocument({ small = false } = {}) {
@@ -459,7 +467,7 @@ export class Agent {
     this.writing = false;
     const where = this.where(tool, args) + (attempt > 0 ? ` (retry ${attempt})` : '');
     const opId = args.operationId ?? (operation.withIds ? args.suggestions[0].operationId : null);
-    const uncertain = out.lost || (out.ok === false && out.code === 'EXTENSION_OFFLINE');
+    const uncertain = out.lost || (out.ok === false && out.code === 'EXTENSION_OFFLINE') || this.cutShort(out);
     if (uncertain) {
       this.expectedFailure(out, where, { doc });
       if (opId !== null) {
@@ -589,6 +597,7 @@ export class Agent {
       return;
     }
     if (out.code === 'EXTENSION_OFFLINE' && c.bridge && this.shared.hostFaultDuring(out.sentAt, out.doneAt)) return;
+    if (c.bridge && this.cutShort(out)) return;
     const fine = c.validation !== undefined
       ? out.code === null && out.message === `Input validation error: Invalid arguments for tool ${c.tool}: ${c.validation}`
       : out.code === c.code && (c.message === undefined || out.message === c.message);
