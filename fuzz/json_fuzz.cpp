@@ -3,7 +3,9 @@
 // a byte-order mark; and every accepted value survives both writers unchanged.
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "json/json.h"
 #include "support/check.h"
@@ -15,10 +17,12 @@ namespace {
 using quorvel::Json;
 
 // The deepest nesting of arrays and objects, counted by the library's event parser, which
-// builds nothing and so needs no stack of its own.
+// builds nothing. It also notes a name repeated within one object: the later member's value
+// replaces the earlier one, so the value can then be shallower than its text.
 class DepthCounter final : public nlohmann::json_sax<Json> {
  public:
   int deepest = 0;
+  bool repeated_name = false;
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
   bool number_integer(number_integer_t) override { return true; }
@@ -26,9 +30,18 @@ class DepthCounter final : public nlohmann::json_sax<Json> {
   bool number_float(number_float_t, const string_t&) override { return true; }
   bool string(string_t&) override { return true; }
   bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return open(); }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return close(); }
+  bool start_object(std::size_t) override {
+    names_.emplace_back();
+    return open();
+  }
+  bool key(string_t& name) override {
+    if (!names_.back().insert(name).second) repeated_name = true;
+    return true;
+  }
+  bool end_object() override {
+    names_.pop_back();
+    return close();
+  }
   bool start_array(std::size_t) override { return open(); }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
@@ -45,6 +58,7 @@ class DepthCounter final : public nlohmann::json_sax<Json> {
     return true;
   }
   int depth_ = 0;
+  std::vector<std::set<std::string>> names_;  // of each object still open
 };
 
 // A number too large for a double parses as infinity, which JSON cannot write: it comes out
@@ -89,7 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(library_accepts && !bom);
   FUZZ_CHECK(counter.deepest <= json::kMaxDepth);
-  FUZZ_CHECK(value_depth(*parsed) == counter.deepest);
+  if (counter.repeated_name) {
+    FUZZ_CHECK(value_depth(*parsed) <= counter.deepest);
+  } else {
+    FUZZ_CHECK(value_depth(*parsed) == counter.deepest);
+  }
 
   const std::string compact = json::write_compact(*parsed);
   FUZZ_CHECK(text::is_valid_utf8(compact));
