@@ -69,7 +69,7 @@ TEST_F(Bridge, WindowsPipeNameCarriesTheUser) {
   RunOptions options;
   options.env = env();
   const RunResult doctor = run_companion({"doctor", "--json"}, options);
-  const std::string path = Json::parse(doctor.out)["bridgeEndpoint"].get<std::string>();
+  const std::string path = output_json(doctor)["bridgeEndpoint"].get<std::string>();
   const std::string prefix = "\\\\.\\pipe\\quorvel-browser-S-1-5-";
   const std::string suffix = "-" + profile_;
   ASSERT_TRUE(path.starts_with(prefix) && path.ends_with(suffix)) << path;

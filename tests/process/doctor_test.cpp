@@ -180,7 +180,7 @@ TEST(Doctor, BrokenRegistrations) {
     EXPECT_EQ(text.status, ready ? 0 : 1);
 
     const RunResult json = user.run({"doctor", "--json"});
-    const Json document = Json::parse(json.out);
+    const Json document = output_json(json);
     EXPECT_EQ(document["ready"], ready);
     EXPECT_EQ(document["browsers"][0]["origins"],
               c.origins ? Json::array({kOrigin}) : Json::array());
@@ -224,7 +224,7 @@ TEST(Doctor, WithoutAHome) {
                                                    {"XDG_DATA_HOME", std::nullopt},
                                                    {"USERPROFILE", std::nullopt}},
                                            .directory = here});
-  const Json document = Json::parse(run.out);
+  const Json document = output_json(run);
   // No home: no bridge socket, no manifest location, and nothing in the current directory
   // counts as a registration.
   EXPECT_EQ(document["bridgeEndpoint"], "<unresolved>");

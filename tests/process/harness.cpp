@@ -301,6 +301,16 @@ RunResult run_companion(const std::vector<std::string>& args, const RunOptions& 
   return result;
 }
 
+nlohmann::ordered_json output_json(const RunResult& run) {
+  try {
+    return nlohmann::ordered_json::parse(run.out);
+  } catch (const nlohmann::json::parse_error& error) {
+    throw std::runtime_error(std::string(error.what()) + "\nstatus " + std::to_string(run.status) +
+                             (run.timed_out ? " (timed out)" : "") + ", standard output [" +
+                             run.out + "], standard error [" + run.err + "]");
+  }
+}
+
 ProcessFigures figures_of(pid_t pid) {
   ProcessFigures figures;
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace quorvel::testing {
 
 using namespace std::chrono_literals;
@@ -83,6 +85,10 @@ struct RunOptions {
 
 // Runs the companion to its end, feeding `input` and then closing standard input.
 RunResult run_companion(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The run's standard output parsed as JSON. When it is not JSON, throws with how the run
+// ended and what it wrote to standard error, so that the failure says why.
+nlohmann::ordered_json output_json(const RunResult& run);
 
 // "linux" or "windows": which build the suite is driving.
 std::string tested_platform();

@@ -17,7 +17,7 @@ class Status : public BridgeTest {
     options.env = std::move(env);
     const RunResult run = run_companion({"status", "--json"}, options);
     EXPECT_TRUE(run.err.empty()) << run.err;
-    return {Json::parse(run.out), run.status};
+    return {output_json(run), run.status};
   }
   std::pair<Json, int> check() { return check(env()); }
 
