@@ -518,8 +518,13 @@ TEST(SandboxLife, TheRandomUserDecidesAndTypes) {
   ASSERT_TRUE(sandbox.ready()) << sandbox.process().error_text();
   Agent agent(bridge_environment(home, profile));
   const std::string notes = sandbox.reference("Notes.md");
-  // Suggestions keep coming until the user has decided one of them.
-  for (int i = 0; i < 200 && sandbox.count_logged(" suggestion ") == 0; ++i) {
+  // Suggestions keep coming until the user has decided one of them. (A refusal's log line
+  // names a pending suggestion too, so the wait looks for the decision itself.)
+  const auto decided = [&] {
+    return sandbox.count_logged("quorvel-sandbox: user accepted suggestion ") +
+           sandbox.count_logged("quorvel-sandbox: user rejected suggestion ");
+  };
+  for (int i = 0; i < 200 && decided() == 0; ++i) {
     const Json document = agent.call("space_document_read", {{"id", notes}});
     (void)agent.call("space_suggest", {{"docId", notes},
                                        {"baseVersion", document["version"]},
@@ -528,10 +533,7 @@ TEST(SandboxLife, TheRandomUserDecidesAndTypes) {
                                        {"expected", ""},
                                        {"replacement", "> "}});
   }
-  EXPECT_GT(sandbox.count_logged("quorvel-sandbox: user accepted suggestion ") +
-                sandbox.count_logged("quorvel-sandbox: user rejected suggestion "),
-            0)
-      << sandbox.process().error_text();
+  EXPECT_GT(decided(), 0) << sandbox.process().error_text();
   EXPECT_TRUE(sandbox.logged("quorvel-sandbox: user edited Notes.md (version "));
 }
 

@@ -119,18 +119,19 @@ export class Agent {
     if (out.lost) return true;
     if (out.ok !== false) return false;
     if (allowed.includes(out.code)) return true;
-    if (out.code === 'EXTENSION_OFFLINE' && this.shared.hostFaultDuring(out.sentAt, out.doneAt)) return true;
-    if (this.cutShort(out)) return true;
+    if (this.failedByHostFault(out)) return true;
     if (out.code === 'RESULT_TOO_LARGE' && doc !== null && doc.bytes > kMayBeTooLarge) return true;
     this.model.violation(`${where}: failed with ${out.code ?? ''} ${out.message}`);
     return true;
   }
 
-  // A host killed while it writes an answer leaves the line cut short: the client reads a last
-  // line that is not JSON, which is an invalid response, not the end of the stream.
-  cutShort(out) {
-    return out.ok === false && out.code === 'INVALID_RESPONSE' && out.message === 'Invalid bridge response' &&
-      this.shared.hostFaultDuring(out.sentAt, out.doneAt);
+  // The two ways a call fails when the host is killed during it: the host is gone (offline),
+  // or it died while writing the answer, so the client read a last line cut short, which is
+  // not JSON (an invalid response, not the end of the stream).
+  failedByHostFault(out) {
+    if (out.ok !== false || !this.shared.hostFaultDuring(out.sentAt, out.doneAt)) return false;
+    return out.code === 'EXTENSION_OFFLINE' ||
+      (out.code === 'INVALID_RESPONSE' && out.message === 'Invalid bridge response');
   }
 
   pickDocument({ small = false } = {}) {
@@ -467,7 +468,7 @@ export class Agent {
     this.writing = false;
     const where = this.where(tool, args) + (attempt > 0 ? ` (retry ${attempt})` : '');
     const opId = args.operationId ?? (operation.withIds ? args.suggestions[0].operationId : null);
-    const uncertain = out.lost || (out.ok === false && out.code === 'EXTENSION_OFFLINE') || this.cutShort(out);
+    const uncertain = out.lost || (out.ok === false && out.code === 'EXTENSION_OFFLINE') || this.failedByHostFault(out);
     if (uncertain) {
       this.expectedFailure(out, where, { doc });
       if (opId !== null) {
@@ -596,8 +597,7 @@ export class Agent {
       if (out.details?.currentVersion !== undefined) this.model.sawVersion(doc.id, out.details.currentVersion, start, where);
       return;
     }
-    if (out.code === 'EXTENSION_OFFLINE' && c.bridge && this.shared.hostFaultDuring(out.sentAt, out.doneAt)) return;
-    if (c.bridge && this.cutShort(out)) return;
+    if (c.bridge && this.failedByHostFault(out)) return;
     const fine = c.validation !== undefined
       ? out.code === null && out.message === `Input validation error: Invalid arguments for tool ${c.tool}: ${c.validation}`
       : out.code === c.code && (c.message === undefined || out.message === c.message);
