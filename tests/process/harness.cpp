@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -70,6 +71,33 @@ void close_fd(int& fd) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+bool launched_by_wine() {
+  const char* launcher = std::getenv("QUORVEL_TEST_LAUNCHER");
+  return launcher != nullptr && std::filesystem::path(launcher).filename() == "wine";
+}
+
+// Wine's own complaint when one of a process's threads loses its wineserver connection while
+// the process ends ("wine client error:<thread>: read: ..."), sometimes cut short by the end
+// itself. It comes from wine's ntdll, never from the program, and says nothing about it; the
+// program's own text around it is kept. Each removal is reported in the test's log.
+std::string without_wine_teardown_noise(const std::string& text) {
+  static constexpr std::string_view kPrefix = "wine client error:";
+  std::string kept;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = text.find(kPrefix, from);
+    if (at == std::string::npos) break;
+    const std::size_t newline = text.find('\n', at);
+    const std::size_t end = newline == std::string::npos ? text.size() : newline + 1;
+    std::cerr << "[harness] dropped wine's own diagnostic from standard error: "
+              << text.substr(at, end - at) << (newline == std::string::npos ? "\n" : "");
+    kept.append(text, from, at - from);
+    from = end;
+  }
+  kept.append(text, from);
+  return kept;
+}
 
 std::chrono::milliseconds left_until(Clock::time_point deadline) {
   return std::max(std::chrono::milliseconds(0),
@@ -280,7 +308,7 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
 
 std::string ChildProcess::error_text() {
   pump(0ms);
-  return err_buffer_;
+  return launched_by_wine() ? without_wine_teardown_noise(err_buffer_) : err_buffer_;
 }
 
 void ChildProcess::kill() {

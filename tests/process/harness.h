@@ -44,7 +44,8 @@ class ChildProcess {
 
   // The exit status once the child ended; nullopt when it is still running at the deadline.
   std::optional<int> wait(std::chrono::milliseconds timeout = 30s);
-  // Standard error so far (complete once the child ended).
+  // Standard error so far (complete once the child ended). Under wine, without the lines
+  // wine itself writes when a thread loses its server at the end of the process.
   std::string error_text();
   void kill();
 
