@@ -297,6 +297,10 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     const pid_t done = ::waitpid(pid_, &wait_status, WNOHANG);
     if (done == pid_) {
       status_ = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+      if (WIFSIGNALED(wait_status) && !killed_) {
+        std::cerr << "[harness] child " << pid_ << " ended by signal " << WTERMSIG(wait_status)
+                  << "\n";
+      }
       break;
     }
     if (Clock::now() >= deadline) return std::nullopt;
@@ -312,7 +316,10 @@ std::string ChildProcess::error_text() {
 }
 
 void ChildProcess::kill() {
-  if (!status_) ::kill(pid_, SIGKILL);
+  if (!status_) {
+    killed_ = true;
+    ::kill(pid_, SIGKILL);
+  }
 }
 
 RunResult run_companion(const std::vector<std::string>& args, const RunOptions& options) {

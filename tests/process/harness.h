@@ -63,6 +63,7 @@ class ChildProcess {
   std::string err_buffer_;
   bool out_ended_ = false;
   std::optional<int> status_;
+  bool killed_ = false;  // by kill(), not by something unexpected
 };
 
 // The command line that starts the companion (launcher included), and the same for the
