@@ -72,11 +72,6 @@ void close_fd(int& fd) {
 
 using Clock = std::chrono::steady_clock;
 
-bool launched_by_wine() {
-  const char* launcher = std::getenv("QUORVEL_TEST_LAUNCHER");
-  return launcher != nullptr && std::filesystem::path(launcher).filename() == "wine";
-}
-
 // Wine's own complaint when one of a process's threads loses its wineserver connection while
 // the process ends ("wine client error:<thread>: read: ..."), sometimes cut short by the end
 // itself. It comes from wine's ntdll, never from the program, and says nothing about it; the
@@ -312,7 +307,8 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
 
 std::string ChildProcess::error_text() {
   pump(0ms);
-  return launched_by_wine() ? without_wine_teardown_noise(err_buffer_) : err_buffer_;
+  // The Windows build runs under wine.
+  return tested_platform() == "windows" ? without_wine_teardown_noise(err_buffer_) : err_buffer_;
 }
 
 void ChildProcess::kill() {
