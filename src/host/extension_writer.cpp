@@ -17,23 +17,23 @@ void put_length(std::string& frame) {
 
 }  // namespace
 
-void ExtensionWriter::send(const Json& value) {
+bool ExtensionWriter::send(const Json& value) {
   // Room for the length first, then the text, so that one write carries the whole frame.
   std::string frame(wire::kFrameLengthBytes, '\0');
   json::append_compact(frame, value);
-  if (frame.size() - wire::kFrameLengthBytes > wire::kMaxFrameBytes) return;
+  if (frame.size() - wire::kFrameLengthBytes > wire::kMaxFrameBytes) return false;
   put_length(frame);
   std::lock_guard lock(mutex_);
-  (void)output_(frame);
+  return output_(frame);
 }
 
-void ExtensionWriter::send_text(std::string_view compact) {
-  if (compact.size() > wire::kMaxFrameBytes) return;
+bool ExtensionWriter::send_text(std::string_view compact) {
+  if (compact.size() > wire::kMaxFrameBytes) return false;
   std::string frame(wire::kFrameLengthBytes, '\0');
   frame += compact;
   put_length(frame);
   std::lock_guard lock(mutex_);
-  (void)output_(frame);
+  return output_(frame);
 }
 
 }  // namespace quorvel::host

@@ -20,10 +20,11 @@ class ExtensionWriter {
   explicit ExtensionWriter(Output output) : output_(std::move(output)) {}
 
   // Writes the value as one frame. A value whose text exceeds the limit is dropped, and a
-  // failed write is ignored: the extension simply does not get the message.
-  void send(const Json& value);
+  // failed write is ignored: the extension simply does not get the message. False in both
+  // cases, for the caller's log.
+  bool send(const Json& value);
   // The same for a value already serialized compactly.
-  void send_text(std::string_view compact);
+  bool send_text(std::string_view compact);
 
  private:
   std::mutex mutex_;

@@ -8,6 +8,7 @@
 #include "version.h"
 #include "wire/envelopes.h"
 #include "wire/errors.h"
+#include "wire/host_log.h"
 
 namespace quorvel::host {
 namespace {
@@ -25,14 +26,20 @@ std::optional<std::uint64_t> protocol_version(const Json& payload, const char* n
   return std::nullopt;
 }
 
-void send_mismatch(HostContext& host, const Json& id, wire::ErrorCode code) {
+void send_mismatch(HostContext& host, const Json& id, wire::ErrorCode code, std::string_view why) {
+  host.log.problem("handshake", "refused with " + std::string(wire::error_code_name(code)) + ": " +
+                                    std::string(why));
   host.writer.send(wire::error_response(id, code, kUpdateMessage));
+}
+
+std::string range_text(std::uint64_t low, std::uint64_t high) {
+  return low == high ? std::to_string(low) : std::to_string(low) + "-" + std::to_string(high);
 }
 
 void handshake(HostContext& host, const Json& id, const Json& message) {
   const auto payload_member = message.find("payload");
   if (payload_member == message.end() || !payload_member->is_object()) {
-    send_invalid_message(host);
+    send_invalid_message(host, "a ping without a payload object");
     return;
   }
   const Json& payload = *payload_member;
@@ -46,7 +53,8 @@ void handshake(HostContext& host, const Json& id, const Json& message) {
     range.emplace(*single, *single);
   }
   if (!range) {
-    send_mismatch(host, id, wire::ErrorCode::kBridgeProtocolMismatch);
+    send_mismatch(host, id, wire::ErrorCode::kBridgeProtocolMismatch,
+                  "the ping names no protocol version this host can read");
     return;
   }
 
@@ -58,7 +66,9 @@ void handshake(HostContext& host, const Json& id, const Json& message) {
   if (high < low) {
     send_mismatch(host, id,
                   ext_max < kBridgeProtocolMin ? wire::ErrorCode::kUpdateExtension
-                                               : wire::ErrorCode::kUpdateCompanion);
+                                               : wire::ErrorCode::kUpdateCompanion,
+                  "the extension speaks protocol " + range_text(ext_min, ext_max) + ", this host " +
+                      range_text(kBridgeProtocolMin, kBridgeProtocolMax));
     return;
   }
 
@@ -77,6 +87,14 @@ void handshake(HostContext& host, const Json& id, const Json& message) {
     result["extensionVersion"] = *version;
   }
   result["extensionOrigin"] = host.origin;
+  std::string extension_version = "?";
+  if (const auto version = payload.find("extensionVersion");
+      version != payload.end() && version->is_string()) {
+    extension_version = wire::log_word(version->get_ref<const std::string&>(), 32);
+  }
+  host.log.info("handshake", "connected, protocol " + std::to_string(high) + ", extension " +
+                                 extension_version + " (it speaks protocol " +
+                                 range_text(ext_min, ext_max) + ")");
   Json reply = Json::object();
   reply["id"] = id;
   reply["result"] = std::move(result);
@@ -85,7 +103,9 @@ void handshake(HostContext& host, const Json& id, const Json& message) {
 
 }  // namespace
 
-void send_invalid_message(HostContext& host) {
+void send_invalid_message(HostContext& host, std::string_view why) {
+  host.log.problem("frame", "a malformed message from the extension (" + std::string(why) +
+                                "), answered \"Invalid message\"");
   Json reply = Json::object();
   reply["id"] = nullptr;
   reply["error"] = "Invalid message";
@@ -94,12 +114,12 @@ void send_invalid_message(HostContext& host) {
 
 void handle_extension_message(HostContext& host, Json message) {
   if (!message.is_object()) {
-    send_invalid_message(host);
+    send_invalid_message(host, "not a JSON object");
     return;
   }
   const auto id = message.find("id");
   if (id == message.end() || !id->is_string()) {
-    send_invalid_message(host);
+    send_invalid_message(host, "no text \"id\"");
     return;
   }
   const auto method = message.find("method");
@@ -110,7 +130,7 @@ void handle_extension_message(HostContext& host, Json message) {
   // A copy: the message itself moves on.
   const std::string response_id = id->get_ref<const std::string&>();
   if (!wire::is_bridge_request_id(response_id)) {
-    send_invalid_message(host);
+    send_invalid_message(host, "an answer whose \"id\" is no bridge request ID");
     return;
   }
   dispatch_response(host, response_id, std::move(message));

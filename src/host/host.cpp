@@ -7,6 +7,8 @@
 #include "host/router.h"
 #include "platform/platform.h"
 #include "std_streams.h"
+#include "text/lossy.h"
+#include "version.h"
 #include "wire/frame_reader.h"
 #include "wire/profile.h"
 
@@ -15,6 +17,8 @@ namespace {
 
 constexpr std::string_view kOriginPrefix = "chrome-extension://";
 constexpr std::size_t kOriginLength = 52;
+// How long a host that is ending waits for its last log lines to reach the file.
+constexpr std::chrono::milliseconds kLogFlushWait = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -32,12 +36,20 @@ bool is_extension_origin(std::string_view origin) {
 int run_input_loop(HostContext& host, const wire::ByteReader& read) {
   for (;;) {
     wire::FrameRead frame = wire::read_frame(read);
-    if (frame.kind == wire::FrameRead::Kind::kEnd) return 0;
-    if (frame.kind == wire::FrameRead::Kind::kTooLarge) return 3;
+    if (frame.kind == wire::FrameRead::Kind::kEnd) {
+      host.log.info("end", "the browser closed the channel; exit 0");
+      return 0;
+    }
+    if (frame.kind == wire::FrameRead::Kind::kTooLarge) {
+      host.log.problem("end", "the extension sent a frame longer than " +
+                                  std::to_string(wire::kMaxFrameBytes) + " bytes; exit 3");
+      return 3;
+    }
     // The reader refuses text that is not UTF-8, as it refuses any other malformed message.
     auto message = json::parse(frame.body);
     if (!message) {
-      send_invalid_message(host);
+      send_invalid_message(host, "a frame of " + std::to_string(frame.body.size()) +
+                                     " bytes that is not JSON in UTF-8");
       continue;
     }
     handle_extension_message(host, std::move(*message));
@@ -61,26 +73,46 @@ int run_host(std::string_view origin) {
                      platform::describe(made.error()));
     return 2;
   }
-  auto listener = platform::open_bridge_endpoint(endpoint);
-  if (!listener) {
-    write_error_line("Quorvel: cannot open the browser bridge socket.");
-    return 4;
-  }
-
   auto context = std::make_shared<HostContext>(
       [](std::string_view bytes) {
         return platform::write_all(platform::StdStream::kOutput, bytes).has_value();
       },
-      std::string(origin));
+      std::string(origin), kAnswerWait, endpoint.directory);
+  HostLog& log = context->log;
+  log.info("start", "version " + std::string(kVersion) + ", process " +
+                        std::to_string(platform::process_id()) + ", profile " + profile +
+                        ", origin " + std::string(origin));
+
+  auto listener = platform::open_bridge_endpoint(endpoint);
+  if (!listener) {
+    const std::string where = text::to_text_lossy(endpoint.path);
+    log.problem(
+        "endpoint",
+        platform::is_endpoint_in_use(listener.error())
+            ? "cannot open " + where +
+                  ": another host already serves this bridge profile (a second browser "
+                  "profile, or a second browser, started this one) (" +
+                  platform::describe(listener.error()) + "); exit 4"
+            : "cannot open " + where + ": " + platform::describe(listener.error()) + "; exit 4");
+    log.flush(kLogFlushWait);
+    write_error_line("Quorvel: cannot open the browser bridge socket.");
+    return 4;
+  }
+
   auto accepting = platform::start_thread(
       [context, owned = std::shared_ptr<platform::Listener>(std::move(*listener))] {
         run_accept_loop(context, *owned);
       });
   if (!accepting) {
+    log.problem("end", "cannot start the bridge thread: " + platform::describe(accepting.error()) +
+                           "; exit 1");
+    log.flush(kLogFlushWait);
     write_error_line("Quorvel: cannot start the bridge thread: " + accepting.error().message);
     return 1;
   }
-  return run_input_loop(*context, wire::stdin_reader());
+  const int status = run_input_loop(*context, wire::stdin_reader());
+  log.flush(kLogFlushWait);
+  return status;
 }
 
 }  // namespace quorvel::host

@@ -1,6 +1,6 @@
 // What the host's threads share: `HostState` (the pending-request table and the
-// extension-ready flag, behind one lock), the `ExtensionWriter`, the origin the host was
-// started for, and the time limit of a forwarded request.
+// extension-ready flag, behind one lock), the `ExtensionWriter`, the host log, the origin the
+// host was started for, and the time limit of a forwarded request.
 //
 // Threading: the main thread (extension input), the accept thread and one thread per bridge
 // connection use one `HostContext`, held by shared_ptr so that detached threads never
@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "host/extension_writer.h"
+#include "host/host_log.h"
 #include "json/json.h"
 #include "support/one_shot.h"
 
@@ -36,11 +37,15 @@ struct HostState {
 
 struct HostContext {
   HostContext(ExtensionWriter::Output output, std::string extension_origin,
-              std::chrono::milliseconds wait = kAnswerWait)
-      : writer(std::move(output)), origin(std::move(extension_origin)), answer_wait(wait) {}
+              std::chrono::milliseconds wait = kAnswerWait, std::string log_directory = {})
+      : writer(std::move(output)),
+        log(std::move(log_directory)),
+        origin(std::move(extension_origin)),
+        answer_wait(wait) {}
 
   HostState state;
   ExtensionWriter writer;
+  HostLog log;
   const std::string origin;
   const std::chrono::milliseconds answer_wait;
 };

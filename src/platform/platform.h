@@ -128,6 +128,10 @@ struct BridgeEndpoint {
 [[nodiscard]] std::expected<std::unique_ptr<Connection>, OsError> connect_bridge_endpoint(
     const BridgeEndpoint& endpoint);
 
+// True when a failed open_bridge_endpoint met an endpoint that another running host already
+// serves (the first-instance rule), rather than some other failure.
+[[nodiscard]] bool is_endpoint_in_use(const OsError& error);
+
 // True when a failed connect_bridge_endpoint met an endpoint that belongs to another user
 // (its directory, the pipe's access rule or the owner check kept us out), rather than no
 // endpoint at all.
@@ -166,6 +170,17 @@ enum class HostSystem { kWindows, kLinux };
 
 // The whole content of a file.
 [[nodiscard]] std::expected<std::string, OsError> read_file(const std::string& path);
+
+// Appends `data` to the file at `path` in one write, creating the file (private to the user)
+// when it is missing; returns the file's size afterwards. Other processes may append to the
+// same file at the same time; a short line is never split by them.
+[[nodiscard]] std::expected<std::uint64_t, OsError> append_file(const std::string& path,
+                                                                std::string_view data);
+
+// The names of the directories directly inside `path`, "." and ".." left out, in no
+// particular order.
+[[nodiscard]] std::expected<std::vector<std::string>, OsError> list_directories(
+    const std::string& path);
 
 // --- Symbolic links, the Linux form of a browser registration. The Windows side reports
 // them unsupported; nothing there calls them.

@@ -1,5 +1,6 @@
 #include "status/status.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "text/lossy.h"
 #include "text/quoted.h"
 #include "wire/errors.h"
+#include "wire/host_log.h"
 #include "wire/profile.h"
 #include "wire/tree_snapshot.h"
 
@@ -16,6 +18,8 @@ namespace quorvel::status {
 namespace {
 
 constexpr char kUnresolved[] = "<unresolved>";
+// As many of the log's last problems as fit on a screen beside the rest.
+constexpr std::size_t kShownProblems = 5;
 
 constexpr char kConnectStep[] =
     "open the browser, open the Quorvel extension popup and connect the bridge. If that does "
@@ -86,9 +90,60 @@ void judge_answer(ChainStatus& status, const bridge::Outcome& outcome, double el
   }
 }
 
+// The profiles, other than `profile`, whose bridge directory holds an endpoint that a host of
+// this user serves.
+std::vector<std::string> profiles_served(const std::string& home, const std::string& profile,
+                                         const EndpointProbe& probe) {
+  std::vector<std::string> served;
+  const std::string root = platform::bridge_endpoint(home, "").directory;
+  auto names = platform::list_directories(root);
+  if (!names) return served;
+  std::sort(names->begin(), names->end());
+  for (const std::string& name : *names) {
+    // Only names the profile rule can give; anything else is not a host's folder.
+    if (name == profile || wire::bridge_profile_from(name) != name) continue;
+    if (probe(platform::bridge_endpoint(home, name))) served.push_back(name);
+  }
+  return served;
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += "\"" + names[i] + "\"";
+  }
+  return text;
+}
+
+// No host serves this profile, but hosts serve others: the agent and the browser most likely
+// disagree on QUORVEL_BROWSER_PROFILE.
+std::string other_profiles_step(const std::string& profile,
+                                const std::vector<std::string>& others) {
+  std::string step = "no host serves the bridge profile \"" + profile + "\", but ";
+  step += others.size() == 1 ? "a host serves " : "hosts serve ";
+  step += quoted_list(others) + ". ";
+  step += others.size() == 1 ? "To use it, set QUORVEL_BROWSER_PROFILE=" + others[0]
+                             : "To use one of them, set QUORVEL_BROWSER_PROFILE to its name";
+  step +=
+      " for the agent's MCP server (the \"env\" of its entry in the agent's MCP configuration; "
+      "unset, the profile is \"default\"), restart the agent, and run this command again with "
+      "the same variable. Or open the Quorvel extension in the browser profile that should serve "
+      "\"" +
+      profile + "\".";
+  return step;
+}
+
 template <typename T>
 Json or_null(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
+}
+
+// A broken chain shows what the host logged about it.
+void add_log_problems(ChainStatus& status, const platform::BridgeEndpoint& endpoint) {
+  if (!status.problem) return;
+  status.host_log = text::to_text_lossy(wire::host_log_path(endpoint.directory));
+  status.recent_problems = wire::recent_host_problems(endpoint.directory, kShownProblems);
 }
 
 }  // namespace
@@ -127,8 +182,12 @@ ChainStatus check_chain(const std::optional<std::string>& home, const std::strin
               "QUORVEL_BROWSER_PROFILE.");
     } else {
       status.endpoint_state = "no host is listening";
-      fail_at(status, "no-host", reached.error().message, kConnectStep);
+      status.other_profiles = profiles_served(*home, profile, probe);
+      fail_at(status, "no-host", reached.error().message,
+              status.other_profiles.empty() ? kConnectStep
+                                            : other_profiles_step(profile, status.other_profiles));
     }
+    add_log_problems(status, endpoint);
     return status;
   }
   status.host_listening = true;
@@ -142,6 +201,7 @@ ChainStatus check_chain(const std::optional<std::string>& home, const std::strin
                                            .count()) /
                             1000.0;
   judge_answer(status, outcome, elapsed_ms);
+  add_log_problems(status, endpoint);
   return status;
 }
 
@@ -149,6 +209,13 @@ std::string status_text(const ChainStatus& status) {
   std::string text = "Bridge profile: " + status.profile + "\n";
   text += "Endpoint: " + status.endpoint + " — " + status.endpoint_state + "\n";
   if (!status.extension_state.empty()) text += "Extension: " + status.extension_state + "\n";
+  if (!status.other_profiles.empty()) {
+    text += "Hosts serve other bridge profiles: " + quoted_list(status.other_profiles) + "\n";
+  }
+  if (!status.recent_problems.empty()) {
+    text += "Recent problems in the host log (" + status.host_log + "):\n";
+    for (const std::string& line : status.recent_problems) text += "  " + line + "\n";
+  }
   if (status.next_step) text += "Next step: " + *status.next_step + "\n";
   return text;
 }
@@ -165,6 +232,8 @@ std::string status_json(const ChainStatus& status) {
   object["problem"] = or_null(status.problem);
   object["message"] = or_null(status.message);
   object["nextStep"] = or_null(status.next_step);
+  object["recentProblems"] = status.recent_problems;
+  object["otherProfiles"] = status.other_profiles;
   return json::write_pretty(object) + "\n";
 }
 

@@ -3,7 +3,9 @@
 // its handshake, does it answer. It stops at the first broken link and says what to do.
 //
 // It never starts a host and writes no file; it makes one connection to see the endpoint and
-// one bridge call (getTreeSnapshot, which only reads), bounded like every tool call.
+// one bridge call (getTreeSnapshot, which only reads), bounded like every tool call. When a
+// link is broken it reads the host's log for the profile, and when no host is listening it
+// looks for the hosts of other profiles, so that a mismatched QUORVEL_BROWSER_PROFILE is named.
 // Single-threaded, apart from the bridge client's own worker.
 #pragma once
 
@@ -12,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bridge/client.h"
 #include "platform/platform.h"
@@ -33,6 +36,11 @@ struct ChainStatus {
   std::optional<std::string> problem;
   std::optional<std::string> message;  // the extension's or the system's
   std::optional<std::string> next_step;
+  // When the chain is broken: the host log's last problem lines for this profile, oldest first.
+  std::vector<std::string> recent_problems;
+  std::string host_log;  // where they come from; empty without a home
+  // When no host serves this profile: the other profiles a host of this user serves.
+  std::vector<std::string> other_profiles;
 };
 
 // Connects to the endpoint and leaves at once: whether a host of ours is there.

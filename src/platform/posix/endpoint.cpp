@@ -174,6 +174,11 @@ std::expected<std::unique_ptr<Connection>, OsError> connect_bridge_endpoint(
   return std::make_unique<SocketConnection>(std::move(socket));
 }
 
+bool is_endpoint_in_use(const OsError& error) {
+  // The lock on host.lock is the first-instance rule.
+  return error.code == EWOULDBLOCK;
+}
+
 bool is_other_users_endpoint(const OsError& error) {
   return error.code == EACCES || error.code == EPERM;
 }

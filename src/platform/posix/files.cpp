@@ -1,10 +1,12 @@
 // Files and symbolic links on POSIX.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/fd.h"
@@ -87,6 +89,41 @@ std::expected<std::string, OsError> read_file(const std::string& path) {
     if (n == 0) return content;
     content.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+std::expected<std::uint64_t, OsError> append_file(const std::string& path, std::string_view data) {
+  const Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.valid()) return std::unexpected(last_error());
+  // One write: O_APPEND keeps it whole beside other processes' lines.
+  const ssize_t written = retry_after_signal(-1, ::write, fd.get(), data.data(), data.size());
+  if (written < 0) return std::unexpected(last_error());
+  if (static_cast<std::size_t>(written) != data.size()) return std::unexpected(error_from(ENOSPC));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(last_error());
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::expected<std::vector<std::string>, OsError> list_directories(const std::string& path) {
+  DIR* directory = ::opendir(path.c_str());
+  if (directory == nullptr) return std::unexpected(last_error());
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    bool is_directory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      is_directory =
+          ::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISDIR(info.st_mode);
+    }
+    if (is_directory) names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(directory);
+  if (error != 0) return std::unexpected(error_from(error));
+  return names;
 }
 
 std::expected<LinkReading, OsError> read_link(const std::string& path) {

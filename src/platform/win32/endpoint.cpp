@@ -306,6 +306,11 @@ std::expected<std::unique_ptr<Connection>, OsError> connect_bridge_endpoint(
   return make_connection(std::move(pipe));
 }
 
+bool is_endpoint_in_use(const OsError& error) {
+  // What CreateNamedPipeW reports when FILE_FLAG_FIRST_PIPE_INSTANCE meets a pipe that exists.
+  return error.code == ERROR_ACCESS_DENIED || error.code == ERROR_PIPE_BUSY;
+}
+
 bool is_other_users_endpoint(const OsError& error) {
   return error.code == ERROR_ACCESS_DENIED;
 }

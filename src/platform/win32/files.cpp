@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32/os_error.h"
@@ -159,6 +160,46 @@ std::expected<std::string, OsError> read_file(const std::string& path) {
     if (n == 0) return content;
     content.append(buffer, n);
   }
+}
+
+std::expected<std::uint64_t, OsError> append_file(const std::string& path, std::string_view data) {
+  const auto wide = wide_path(path);
+  if (!wide) return std::unexpected(wide.error());
+  // Append-only access makes every write land at the end, whoever else appends.
+  File file(::CreateFileW(wide->c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kShareAll,
+                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(win32::last_os_error());
+  if (data.size() > (1u << 30)) return std::unexpected(win32::os_error(ERROR_INVALID_PARAMETER));
+  DWORD written = 0;
+  if (!::WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ||
+      written != data.size()) {
+    return std::unexpected(win32::last_os_error());
+  }
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size)) return std::unexpected(win32::last_os_error());
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::expected<std::vector<std::string>, OsError> list_directories(const std::string& path) {
+  auto pattern = wide_path(path);
+  if (!pattern) return std::unexpected(pattern.error());
+  if (!pattern->empty() && !is_separator(pattern->back())) *pattern += L'\\';
+  *pattern += L'*';
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &found,
+                                     FindExSearchLimitToDirectories, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_os_error());
+  std::vector<std::string> names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+    const std::wstring_view name(found.cFileName);
+    if (name == L"." || name == L"..") continue;
+    names.push_back(win32::narrow(name));
+  } while (::FindNextFileW(search, &found));
+  const DWORD error = ::GetLastError();
+  ::FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) return std::unexpected(win32::os_error(error));
+  return names;
 }
 
 std::expected<LinkReading, OsError> read_link(const std::string& /*path*/) {

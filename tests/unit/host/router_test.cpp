@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "fakes/frame_sink.h"
@@ -48,13 +50,15 @@ class Router : public ::testing::Test {
   void TearDown() override {
     for (auto& client : clients_) {
       client->end->close();
-      client->server.join();
+      if (client->server.joinable()) client->server.join();
     }
   }
 
-  std::shared_ptr<HostContext> make_host(std::chrono::milliseconds wait) {
+  std::shared_ptr<HostContext> make_host(std::chrono::milliseconds wait,
+                                         std::string log_directory = {}) {
     return std::make_shared<HostContext>(
-        [this](std::string_view bytes) { return sink_.write(bytes); }, kOrigin, wait);
+        [this](std::string_view bytes) { return sink_.write(bytes); }, kOrigin, wait,
+        std::move(log_directory));
   }
 
   Client& connect() {
@@ -168,10 +172,15 @@ TEST_F(Router, LimitsTheForwardedSize) {
 }
 
 TEST_F(Router, TimesOutAndDropsTheLateAnswer) {
-  host_ = make_host(50ms);
+  const std::filesystem::path log_directory =
+      std::filesystem::path(::testing::TempDir()) / ("router-log-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(log_directory);
+  std::filesystem::create_directories(log_directory);
+  host_ = make_host(50ms, log_directory.string());
   make_ready();
   Client& client = connect();
-  EXPECT_EQ(client.ask(request(kId)), error_for(kId, kNoAnswer));
+  EXPECT_EQ(client.ask(request(kId, R"(,"args":{"text":"Quokkaquill"})")),
+            error_for(kId, kNoAnswer));
   ASSERT_TRUE(sink_.next().has_value());  // it was forwarded
   EXPECT_EQ(pending(), 0u);
   // The late answer goes nowhere: no reply to the extension, nothing on the connection.
@@ -181,6 +190,32 @@ TEST_F(Router, TimesOutAndDropsTheLateAnswer) {
   ASSERT_TRUE(sink_.next().has_value());
   extension_answers(R"({"id":"FEDCBA9876543210","result":"mine"})");
   EXPECT_EQ(client.answer(), R"({"id":"FEDCBA9876543210","result":"mine"})");
+
+  // The log has a line for each: the time-out, the dropped answer, the answered request; and
+  // neither the arguments nor the result.
+  client.end->close();
+  client.server.join();
+  host_->log.flush(5s);
+  std::ifstream in(log_directory / "host.log");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[0].starts_with("handshake: connected, protocol 1, extension ?")) << lines[0];
+  EXPECT_TRUE(
+      lines[1].starts_with("PROBLEM request: readReviewDocument 0123456789ABCDEF, "
+                           "EXTENSION_OFFLINE (no answer within 0.05 s), "))
+      << lines[1];
+  EXPECT_EQ(lines[2],
+            "PROBLEM frame: dropped the extension's answer to 0123456789ABCDEF: no request waits "
+            "for it (it timed out, or its client left)");
+  EXPECT_TRUE(lines[3].starts_with("request: readReviewDocument FEDCBA9876543210, ok, "))
+      << lines[3];
+  EXPECT_TRUE(lines[3].ends_with(" ms, 56 bytes in, 42 bytes out")) << lines[3];
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("Quokkaquill"), std::string::npos);
+    EXPECT_EQ(line.find("mine"), std::string::npos);
+  }
+  std::filesystem::remove_all(log_directory);
 }
 
 TEST_F(Router, ServesOneConnectionInTurn) {

@@ -161,7 +161,9 @@ TEST(StatusReport, TextAndJsonForms) {
             "  \"folders\": 4,\n"
             "  \"problem\": null,\n"
             "  \"message\": null,\n"
-            "  \"nextStep\": null\n"
+            "  \"nextStep\": null,\n"
+            "  \"recentProblems\": [],\n"
+            "  \"otherProfiles\": []\n"
             "}\n");
 
   ChainStatus broken;
@@ -179,6 +181,73 @@ TEST(StatusReport, TextAndJsonForms) {
   EXPECT_EQ(parsed["roundTripMs"], nullptr);
   EXPECT_EQ(parsed["problem"], "no-host");
   EXPECT_EQ(parsed["message"], "No such file or directory");
+
+  // What the host logged, and the hosts of other profiles, come before the next step.
+  broken.recent_problems = {"2026-12-17T07:43:57.123Z [9] PROBLEM end: exit 3"};
+  broken.host_log = "/h/host.log";
+  broken.other_profiles = {"play", "work"};
+  EXPECT_EQ(status_text(broken),
+            "Bridge profile: default\n"
+            "Endpoint: /h/bridge.sock — no host is listening\n"
+            "Hosts serve other bridge profiles: \"play\" and \"work\"\n"
+            "Recent problems in the host log (/h/host.log):\n"
+            "  2026-12-17T07:43:57.123Z [9] PROBLEM end: exit 3\n"
+            "Next step: open the browser.\n");
+  const Json with_log = *json::parse(status_json(broken));
+  EXPECT_EQ(with_log["recentProblems"].dump(),
+            R"(["2026-12-17T07:43:57.123Z [9] PROBLEM end: exit 3"])");
+  EXPECT_EQ(with_log["otherProfiles"].dump(), R"(["play","work"])");
+}
+
+TEST(StatusChain, NamesTheProfilesOtherHostsServeAndTheLogsProblems) {
+  const std::string home = ::testing::TempDir() + "status-profiles-" + std::to_string(::getpid());
+  for (const char* profile : {"Work", "work", "play", "gone", "not a profile"}) {
+    ASSERT_TRUE(platform::create_directories(platform::bridge_endpoint(home, profile).directory));
+  }
+  const std::string log = platform::bridge_endpoint(home, "Work").directory + "/host.log";
+  ASSERT_TRUE(platform::write_file(
+      log,
+      "2026-12-17T07:00:00.000Z [1] start: version 0.3.4\n"
+      "2026-12-17T07:00:00.001Z [1] PROBLEM end: the extension sent a frame longer than "
+      "1048576 bytes; exit 3\n"));
+  // Hosts serve "work" and "play" (and would serve a folder that is no profile name).
+  const EndpointProbe probe =
+      [&](const platform::BridgeEndpoint& endpoint) -> std::expected<void, platform::OsError> {
+    for (const char* served : {"work", "play", "not a profile"}) {
+      if (endpoint.path == platform::bridge_endpoint(home, served).path) return {};
+    }
+    return std::unexpected(platform::OsError{ENOENT, "No such file or directory"});
+  };
+  const ChainStatus status = check_chain(home, "Work", probe, bridge::BridgeClient());
+  EXPECT_EQ(status.problem, "no-host");
+  EXPECT_EQ(status.other_profiles, (std::vector<std::string>{"play", "work"}));
+  ASSERT_TRUE(status.next_step.has_value());
+  EXPECT_NE(status.next_step->find("no host serves the bridge profile \"Work\", but hosts serve "
+                                   "\"play\" and \"work\"."),
+            std::string::npos)
+      << *status.next_step;
+  EXPECT_NE(status.next_step->find("set QUORVEL_BROWSER_PROFILE to its name for the agent's MCP "
+                                   "server (the \"env\" of its entry"),
+            std::string::npos)
+      << *status.next_step;
+  ASSERT_EQ(status.recent_problems.size(), 1u);
+  EXPECT_TRUE(status.recent_problems[0].ends_with("exit 3"));
+  EXPECT_EQ(status.host_log, log);
+
+  // One other host: named as the value to set.
+  const ChainStatus one = check_chain(
+      home, "gone",
+      [&](const platform::BridgeEndpoint& endpoint) -> std::expected<void, platform::OsError> {
+        if (endpoint.path == platform::bridge_endpoint(home, "play").path) return {};
+        return std::unexpected(platform::OsError{ENOENT, "No such file or directory"});
+      },
+      bridge::BridgeClient());
+  EXPECT_EQ(one.other_profiles, (std::vector<std::string>{"play"}));
+  EXPECT_NE(one.next_step->find("a host serves \"play\". To use it, set "
+                                "QUORVEL_BROWSER_PROFILE=play for the agent's MCP server"),
+            std::string::npos)
+      << *one.next_step;
+  EXPECT_TRUE(one.recent_problems.empty());
 }
 
 }  // namespace

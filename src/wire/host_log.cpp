@@ -1,0 +1,104 @@
+#include "wire/host_log.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "text/lossy.h"
+
+namespace quorvel::wire {
+namespace {
+
+constexpr std::string_view kProblemMark = "PROBLEM ";
+
+std::string in_directory(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  const char separator = platform::host_system() == platform::HostSystem::kWindows ? '\\' : '/';
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += separator;
+  path += name;
+  return path;
+}
+
+// The problem lines of one file's text, appended to `out` in order.
+void collect_problems(std::string_view text, std::vector<std::string>& out) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    // A line cut short by a write in progress is not yet a line.
+    if (end == std::string_view::npos) break;
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    if (!is_problem_line(line)) continue;
+    std::string shown = text::to_text_lossy(std::string(line));
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    out.push_back(std::move(shown));
+  }
+}
+
+}  // namespace
+
+std::string utc_timestamp(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  const auto milliseconds = floor<std::chrono::milliseconds>(time);
+  const auto day = floor<days>(milliseconds);
+  const year_month_day date{day};
+  const hh_mm_ss clock{milliseconds - day};
+  char text[32];
+  std::snprintf(
+      text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+      static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+  return text;
+}
+
+std::string host_log_line(std::chrono::system_clock::time_point time, std::uint32_t process_id,
+                          bool problem, std::string_view event, std::string_view text) {
+  std::string line = utc_timestamp(time);
+  line += " [";
+  line += std::to_string(process_id);
+  line += "] ";
+  if (problem) line += kProblemMark;
+  line += event;
+  line += ": ";
+  // The program's own text never holds a line end; should one slip in, it stays one line.
+  for (const char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
+  line += '\n';
+  return line;
+}
+
+bool is_problem_line(std::string_view line) {
+  const std::size_t close = line.find("] ");
+  return close != std::string_view::npos && line.substr(close + 2).starts_with(kProblemMark);
+}
+
+std::string log_word(std::string_view value, std::size_t max) {
+  if (value.empty() || value.size() > max) return "?";
+  for (const char c : value) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_';
+    if (!plain) return "?";
+  }
+  return std::string(value);
+}
+
+std::string host_log_path(std::string_view directory) {
+  return in_directory(directory, kHostLogName);
+}
+
+std::string old_host_log_path(std::string_view directory) {
+  return in_directory(directory, kHostLogOldName);
+}
+
+std::vector<std::string> recent_host_problems(std::string_view directory, std::size_t count) {
+  std::vector<std::string> problems;
+  for (const std::string& path : {old_host_log_path(directory), host_log_path(directory)}) {
+    if (auto text = platform::read_file(path)) collect_problems(*text, problems);
+  }
+  if (problems.size() > count) {
+    problems.erase(problems.begin(), problems.end() - static_cast<std::ptrdiff_t>(count));
+  }
+  return problems;
+}
+
+}  // namespace quorvel::wire

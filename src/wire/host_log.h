@@ -1,0 +1,50 @@
+// The host's diagnostic log: host.log in the bridge directory of its profile, one line per
+// event, and host.log.1, the one older file it rotates into. The host writes it (host/); status
+// reads the problems back. It holds events only: never a request's arguments, a result,
+// document text or a comment.
+//
+// A line: "<UTC time, ISO 8601> [<process ID>] " + "PROBLEM " when the event is one + the
+// event's name + ": " + what happened, e.g.
+//   2026-12-17T07:43:57.123Z [4242] PROBLEM endpoint: cannot open ...
+// Every piece of text that comes from outside the program passes through log_word() first, so
+// that no peer can add a line or hide one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::wire {
+
+inline constexpr char kHostLogName[] = "host.log";
+inline constexpr char kHostLogOldName[] = "host.log.1";
+// Past this size host.log becomes host.log.1 (replacing the older one) and a new host.log
+// starts: the two files keep the recent history within about half a megabyte.
+inline constexpr std::uint64_t kHostLogBound = 256 * 1024;
+
+// 2026-12-17T07:43:57.123Z
+[[nodiscard]] std::string utc_timestamp(std::chrono::system_clock::time_point time);
+
+// One whole line, its line feed included.
+[[nodiscard]] std::string host_log_line(std::chrono::system_clock::time_point time,
+                                        std::uint32_t process_id, bool problem,
+                                        std::string_view event, std::string_view text);
+
+[[nodiscard]] bool is_problem_line(std::string_view line);
+
+// `value` when it is a plain word of at most `max` ASCII letters, digits, ".", "-" and "_";
+// otherwise "?". For names that a peer sends (methods, error codes, versions).
+[[nodiscard]] std::string log_word(std::string_view value, std::size_t max = 64);
+
+// The paths of the two files in a bridge directory.
+[[nodiscard]] std::string host_log_path(std::string_view directory);
+[[nodiscard]] std::string old_host_log_path(std::string_view directory);
+
+// The last `count` problem lines of the log in `directory` (both files), oldest first, without
+// their line feeds. A missing or unreadable log has none.
+[[nodiscard]] std::vector<std::string> recent_host_problems(std::string_view directory,
+                                                            std::size_t count);
+
+}  // namespace quorvel::wire
