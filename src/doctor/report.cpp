@@ -51,6 +51,7 @@ BrowserStatus gather_browser_status(const install::RegistrationRules& rules,
   // The manifest at our own path, whatever the registration names.
   apply_manifest(status, path);
   status.installed = rules.is_browser_installed(spec);
+  status.unusable = rules.unusable_reason(spec);
   return status;
 }
 
@@ -66,6 +67,10 @@ std::string report_text(const DoctorReport& report) {
     out += ": ";
     out += state_word(status);
     out += "\n";
+  }
+  // After every browser line, so that the lines above read as they always have.
+  for (const BrowserStatus& status : report.browsers) {
+    if (status.unusable) out += "Note: " + status.id + " is " + *status.unusable + ".\n";
   }
   if (!report.ready) {
     out +=
@@ -85,6 +90,7 @@ std::string report_json(const DoctorReport& report) {
     entry["manifest"] = status.manifest;
     entry["origins"] = status.origins;
     entry["launcherPresent"] = status.launcher_present;
+    if (status.unusable) entry["unusableReason"] = *status.unusable;
     browsers.push_back(std::move(entry));
   }
   Json document = Json::object();

@@ -2,6 +2,7 @@
 // Reads only; single-threaded.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct BrowserStatus {
   std::string manifest;              // the manifest path as text
   std::vector<std::string> origins;  // the manifest's string "allowed_origins"
   bool launcher_present = false;     // the manifest's "path" exists
+  // Why the browser cannot use a registration although it is installed (a snap or Flatpak
+  // build only); the report mentions it only when set.
+  std::optional<std::string> unusable = std::nullopt;
 };
 
 struct DoctorReport {
@@ -33,9 +37,11 @@ struct DoctorReport {
 [[nodiscard]] BrowserStatus gather_browser_status(const install::RegistrationRules& rules,
                                                   const install::BrowserSpec& spec);
 
-// Each line ends in a line feed; the repair hint closes a report that is not ready.
+// Each line ends in a line feed; a note follows the browser lines for each unusable browser,
+// and the repair hint closes a report that is not ready.
 [[nodiscard]] std::string report_text(const DoctorReport& report);
-// The pretty JSON document and a line feed.
+// The pretty JSON document and a line feed; an unusable browser's object ends with
+// "unusableReason".
 [[nodiscard]] std::string report_json(const DoctorReport& report);
 
 }  // namespace quorvel::doctor

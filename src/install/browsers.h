@@ -22,8 +22,12 @@ struct BrowserSpec {
   std::string_view executable_path;  // below an installation root on Windows
   // Where a package puts the browser on Linux; one of them existing means installed.
   std::span<const std::string_view> linux_executables;
+  // The browser's confined Linux builds, whose sandbox keeps them from starting this program:
+  // the snap's name and the Flatpak's application ID; empty where there is none.
+  std::string_view linux_snap{};
+  std::string_view linux_flatpak{};
 
-  // The seven descriptive fields decide; the Linux list follows from them.
+  // The seven descriptive fields decide; the Linux fields follow from them.
   friend bool operator==(const BrowserSpec& a, const BrowserSpec& b) {
     return a.id == b.id && a.display_name == b.display_name && a.folder_name == b.folder_name &&
            a.product_name == b.product_name && a.alias == b.alias &&
@@ -38,8 +42,9 @@ inline constexpr std::string_view kEdgeExecutables[] = {
     "/usr/bin/microsoft-edge", "/usr/bin/microsoft-edge-stable", "/opt/microsoft/msedge/msedge"};
 inline constexpr std::string_view kBraveExecutables[] = {"/usr/bin/brave-browser",
                                                          "/opt/brave.com/brave/brave"};
-inline constexpr std::string_view kChromiumExecutables[] = {
-    "/usr/bin/chromium", "/usr/bin/chromium-browser", "/snap/bin/chromium"};
+// Not /snap/bin/chromium: the snap is a confined build (linux_snap).
+inline constexpr std::string_view kChromiumExecutables[] = {"/usr/bin/chromium",
+                                                            "/usr/bin/chromium-browser"};
 }  // namespace detail
 
 // SUPPORTED_BROWSERS. The order is the order of "all", of the default choice, of removal and
@@ -47,15 +52,17 @@ inline constexpr std::string_view kChromiumExecutables[] = {
 inline constexpr std::array<BrowserSpec, 4> kSupportedBrowsers = {{
     {"chrome", "Chrome", "Google/Chrome", "Google Chrome", "google-chrome",
      "Software\\Google\\Chrome", "Google\\Chrome\\Application\\chrome.exe",
-     detail::kChromeExecutables},
+     detail::kChromeExecutables, "", "com.google.Chrome"},
     {"edge", "Edge", "Microsoft Edge", "Microsoft Edge", "microsoft-edge",
      "Software\\Microsoft\\Edge", "Microsoft\\Edge\\Application\\msedge.exe",
-     detail::kEdgeExecutables},
+     detail::kEdgeExecutables, "", "com.microsoft.Edge"},
     {"brave", "Brave", "BraveSoftware/Brave-Browser", "Brave Browser",
      "BraveSoftware/Brave-Browser", "Software\\BraveSoftware\\Brave-Browser",
-     "BraveSoftware\\Brave-Browser\\Application\\brave.exe", detail::kBraveExecutables},
+     "BraveSoftware\\Brave-Browser\\Application\\brave.exe", detail::kBraveExecutables, "brave",
+     "com.brave.Browser"},
     {"chromium", "Chromium", "Chromium", "Chromium", "chromium", "Software\\Chromium",
-     "Chromium\\Application\\chromium.exe", detail::kChromiumExecutables},
+     "Chromium\\Application\\chromium.exe", detail::kChromiumExecutables, "chromium",
+     "org.chromium.Chromium"},
 }};
 
 // The row with this `id`, or null.

@@ -31,7 +31,11 @@ std::string report_text(const RegistrationReport& report, std::string_view execu
     out += "Registered the browser bridge for " + id + ".\n";
   }
   for (const std::string& id : report.skipped) {
-    out += "Skipped " + id + ": not installed on this computer.\n";
+    const auto unusable = report.unusable.find(id);
+    out +=
+        "Skipped " + id + ": " +
+        (unusable == report.unusable.end() ? "not installed on this computer" : unusable->second) +
+        ".\n";
   }
   if (report.registered.empty()) return out;
   out += "\nAllowed extension origins:\n";

@@ -11,6 +11,17 @@ std::string join(std::string_view base, std::string_view name) {
   return join_path(base, name, PathStyle::kPosix);
 }
 
+// Where snapd puts the commands of installed snaps: Debian and Ubuntu, and the distributions
+// that keep snaps below /var/lib/snapd.
+constexpr std::string_view kSnapCommandFolders[] = {"/snap/bin", "/var/lib/snapd/snap/bin"};
+// Where a system-wide Flatpak installation exports its applications' commands; a per-user
+// installation does the same below <data>/flatpak.
+constexpr std::string_view kFlatpakSystemExports = "/var/lib/flatpak/exports/bin";
+// The file every Chromium-family browser writes at the top of its user data folder on its
+// first run. A config folder without it may hold nothing but a registration made by this
+// program, so it shows no regular installation.
+constexpr std::string_view kLocalStateFile = "Local State";
+
 }  // namespace
 
 std::optional<std::string> LinuxRules::base_folder(std::string_view variable,
@@ -33,15 +44,70 @@ std::expected<void, std::string> LinuxRules::check_locations() const {
   return std::unexpected(std::string(kNoHomeMessage));
 }
 
-bool LinuxRules::is_browser_installed(const BrowserSpec& spec) const {
-  if (const auto config = base_folder("XDG_CONFIG_HOME", ".config");
-      config && platform::path_exists(join(*config, spec.alias))) {
-    return true;
-  }
+std::optional<std::string> LinuxRules::config_folder(const BrowserSpec& spec) const {
+  const auto config = base_folder("XDG_CONFIG_HOME", ".config");
+  if (!config) return std::nullopt;
+  return join(*config, spec.alias);
+}
+
+bool LinuxRules::has_regular_executable(const BrowserSpec& spec) const {
   for (std::string_view executable : spec.linux_executables) {
-    if (platform::path_exists(std::string(executable))) return true;
+    if (platform::path_exists(system_root_ + std::string(executable))) return true;
   }
   return false;
+}
+
+LinuxRules::ConfinedBuilds LinuxRules::confined_builds(const BrowserSpec& spec) const {
+  ConfinedBuilds found;
+  if (!spec.linux_snap.empty()) {
+    for (std::string_view folder : kSnapCommandFolders) {
+      if (platform::path_exists(system_root_ + join(folder, spec.linux_snap))) found.snap = true;
+    }
+  }
+  if (!spec.linux_flatpak.empty()) {
+    // The exported command, not ~/.var/app/<id>: that folder outlives an uninstalled Flatpak.
+    if (platform::path_exists(system_root_ + join(kFlatpakSystemExports, spec.linux_flatpak))) {
+      found.flatpak = true;
+    } else if (const auto data = base_folder("XDG_DATA_HOME", ".local/share");
+               data &&
+               platform::path_exists(join(join(join(join(*data, "flatpak"), "exports"), "bin"),
+                                          spec.linux_flatpak))) {
+      found.flatpak = true;
+    }
+  }
+  return found;
+}
+
+bool LinuxRules::is_browser_installed(const BrowserSpec& spec) const {
+  if (const auto config = config_folder(spec); config && platform::path_exists(*config)) {
+    return true;
+  }
+  if (has_regular_executable(spec)) return true;
+  const ConfinedBuilds confined = confined_builds(spec);
+  return confined.snap || confined.flatpak;
+}
+
+std::optional<std::string> LinuxRules::unusable_reason(const BrowserSpec& spec) const {
+  const ConfinedBuilds confined = confined_builds(spec);
+  if (!confined.snap && !confined.flatpak) return std::nullopt;
+  // A regular installation beside the confined one reads the registration as ever.
+  if (has_regular_executable(spec)) return std::nullopt;
+  if (const auto config = config_folder(spec);
+      config && platform::path_exists(join(*config, kLocalStateFile))) {
+    return std::nullopt;
+  }
+  const std::string flatpak = "a Flatpak (" + std::string(spec.linux_flatpak) + ")";
+  if (confined.snap && confined.flatpak) {
+    return "installed only as a snap and as " + flatpak +
+           ", whose sandboxes do not let it start programs from outside the package";
+  }
+  if (confined.snap) {
+    return std::string(
+        "installed only as a snap, and the snap's confinement does not let it start programs "
+        "from outside the snap");
+  }
+  return "installed only as " + flatpak +
+         ", and the Flatpak sandbox does not let it start programs from outside the Flatpak";
 }
 
 std::string LinuxRules::manifest_path() const {
@@ -51,9 +117,9 @@ std::string LinuxRules::manifest_path() const {
 }
 
 std::string LinuxRules::registration_key(const BrowserSpec& spec) const {
-  const auto config = base_folder("XDG_CONFIG_HOME", ".config");
+  const auto config = config_folder(spec);
   if (!config) return {};
-  return join(join(join(*config, spec.alias), "NativeMessagingHosts"), kManifestFileName);
+  return join(join(*config, "NativeMessagingHosts"), kManifestFileName);
 }
 
 std::optional<std::string> LinuxRules::read_registration(std::string_view key) const {

@@ -6,6 +6,14 @@
 // folder where Chromium-family browsers look for user-level hosts. A file or directory at the
 // link's place is not a registration: it is never replaced or removed.
 //
+// A browser installed as a snap (/snap/bin/<name>) or a Flatpak (exports/bin/<app-id> of the
+// system or the user installation) counts as installed too, but such a build cannot use the
+// registration: it reads hosts from its own data folder (~/snap/<name>/..., ~/.var/app/<id>/
+// config/...), and its sandbox does not let it start a program from outside its package.
+// Unless the browser also has a regular installation (one of the usual executables, or a
+// config folder that the browser itself has used), unusable_reason() says so, and the writer
+// skips it.
+//
 // Only absolute folders count (a relative $HOME or XDG variable is ignored, as the browsers
 // ignore it). Without a data and a config folder there is no place for either file: the
 // locations are empty, check_locations() fails, and nothing is ever written relative to the
@@ -23,12 +31,16 @@ inline constexpr std::string_view kNoHomeMessage =
 
 class LinuxRules final : public RegistrationRules {
  public:
-  // `environment` must outlive the rules.
-  explicit LinuxRules(const Environment& environment) : environment_(environment) {}
-  explicit LinuxRules(const Environment&& environment) = delete;
+  // `environment` must outlive the rules. The system's own folders (/usr, /opt, /snap,
+  // /var) are looked for below `system_root`, which tests point at a made-up tree; empty is
+  // the real root.
+  explicit LinuxRules(const Environment& environment, std::string system_root = {})
+      : environment_(environment), system_root_(std::move(system_root)) {}
+  explicit LinuxRules(const Environment&& environment, std::string system_root = {}) = delete;
 
   std::expected<void, std::string> check_locations() const override;
   bool is_browser_installed(const BrowserSpec& spec) const override;
+  std::optional<std::string> unusable_reason(const BrowserSpec& spec) const override;
   std::string manifest_path() const override;
   std::string registration_key(const BrowserSpec& spec) const override;
   std::optional<std::string> read_registration(std::string_view key) const override;
@@ -41,8 +53,17 @@ class LinuxRules final : public RegistrationRules {
   // nullopt without either.
   std::optional<std::string> base_folder(std::string_view variable,
                                          std::string_view fallback) const;
+  // <config>/<alias>; nullopt without a config folder.
+  std::optional<std::string> config_folder(const BrowserSpec& spec) const;
+  bool has_regular_executable(const BrowserSpec& spec) const;
+  struct ConfinedBuilds {
+    bool snap = false;
+    bool flatpak = false;
+  };
+  ConfinedBuilds confined_builds(const BrowserSpec& spec) const;
 
   const Environment& environment_;
+  std::string system_root_;
 };
 
 }  // namespace quorvel::install

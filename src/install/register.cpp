@@ -71,6 +71,12 @@ std::expected<RegistrationReport, std::string> register_host(
       report.skipped.emplace_back(spec.id);
       continue;
     }
+    // A link its sandboxed build never reads would be reported as a success that is not one.
+    if (std::optional<std::string> reason = rules.unusable_reason(spec)) {
+      report.skipped.emplace_back(spec.id);
+      report.unusable.emplace(spec.id, std::move(*reason));
+      continue;
+    }
     // Every browser shares the one manifest; it is rewritten, unchanged, for each.
     const std::string path = rules.manifest_path();
     if (auto written = write_manifest(path, manifest); !written) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,12 +15,18 @@ namespace quorvel::install {
 
 struct RegistrationReport {
   std::vector<std::string> registered;  // browser ids, in the order processed
-  std::vector<std::string> skipped;     // chosen browsers that are not installed
-  std::vector<std::string> origins;     // sorted, unique, as in the manifest
+  // Chosen browsers that were not registered, in the order processed: those not installed,
+  // and those in `unusable`.
+  std::vector<std::string> skipped;
+  std::vector<std::string> origins;  // sorted, unique, as in the manifest
+  // Skipped browser id -> why an installed browser cannot use a registration (the rules'
+  // unusable_reason). A skipped browser missing here is not installed.
+  std::map<std::string, std::string> unusable{};
 };
 
 // Writes the manifest (to a temporary file, then renamed over the old one) and the
-// registration of every browser in `browsers` that is installed. The first failure ends the
+// registration of every browser in `browsers` that is installed and can use one (nothing is
+// written for the others: they are skipped). The first failure ends the
 // run; browsers registered before it stay registered. Nothing at all is written when the
 // arguments are bad or the rules cannot name their locations (Linux without a home). The
 // error is the one line to show.

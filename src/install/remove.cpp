@@ -5,17 +5,33 @@
 #include "text/lossy.h"
 
 namespace quorvel::install {
+namespace {
+
+// Whether some browser's registration, whichever browser and installed or not, still names the
+// manifest. The comparison is the doctor's, so what it would call registered keeps the file.
+bool manifest_still_named(const RegistrationRules& rules, const std::string& manifest) {
+  const std::string shown = text::to_text_lossy(manifest);
+  for (const BrowserSpec& spec : kSupportedBrowsers) {
+    const std::optional<std::string> value = rules.read_registration(rules.registration_key(spec));
+    if (value && same_path(*value, shown)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::expected<bool, std::string> remove_registrations(RegistrationRules& rules,
                                                       std::span<const BrowserSpec> browsers) {
   if (auto locations = rules.check_locations(); !locations) {
     return std::unexpected(std::move(locations.error()));
   }
+  const std::string manifest = rules.manifest_path();
   bool removed = false;
+  bool any_installed = false;
   for (const BrowserSpec& spec : browsers) {
     if (!rules.is_browser_installed(spec)) continue;
+    any_installed = true;
     const std::string key = rules.registration_key(spec);
-    const std::string manifest = rules.manifest_path();
     if (const std::optional<std::string> value = rules.read_registration(key)) {
       // Ours when it names our manifest, the same test the doctor makes. Anything else at
       // this key is deleted too, but is not reported as ours.
@@ -25,8 +41,12 @@ std::expected<bool, std::string> remove_registrations(RegistrationRules& rules,
         if (rules.read_registration(key)) return std::unexpected(std::move(deleted.error()));
       }
     }
-    // The first installed browser's turn deletes it; later attempts find nothing.
-    if (platform::remove_file(manifest)) removed = true;
+  }
+  // Every browser shares the one manifest: it goes only with the last registration that
+  // names it, so removing one browser leaves the others working. A run that found none of
+  // its browsers installed touches nothing at all.
+  if (any_installed && !manifest_still_named(rules, manifest) && platform::remove_file(manifest)) {
+    removed = true;
   }
   return removed;
 }

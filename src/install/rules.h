@@ -26,6 +26,14 @@ class RegistrationRules {
   [[nodiscard]] virtual std::expected<void, std::string> check_locations() const { return {}; }
   // Never fails; an error counts as absence.
   [[nodiscard]] virtual bool is_browser_installed(const BrowserSpec& spec) const = 0;
+  // Why a registration cannot serve this browser although it is installed: on Linux, a
+  // browser installed only as a snap or a Flatpak, whose sandbox cannot start this program.
+  // The text follows "Skipped <id>: " (no final period). nullopt when a registration serves
+  // it, or when it is not installed at all.
+  [[nodiscard]] virtual std::optional<std::string> unusable_reason(
+      [[maybe_unused]] const BrowserSpec& spec) const {
+    return std::nullopt;
+  }
   // The one host manifest that serves every browser.
   [[nodiscard]] virtual std::string manifest_path() const = 0;
   // The registry sub-key under HKEY_CURRENT_USER (Windows) or the link's path (Linux).

@@ -87,6 +87,11 @@ class FakeRules final : public RegistrationRules {
   bool is_browser_installed(const BrowserSpec& spec) const override {
     return installed.contains(std::string(spec.id));
   }
+  std::optional<std::string> unusable_reason(const BrowserSpec& spec) const override {
+    const auto found = unusable.find(std::string(spec.id));
+    if (found == unusable.end()) return std::nullopt;
+    return found->second;
+  }
   std::string manifest_path() const override { return manifest_; }
   std::string registration_key(const BrowserSpec& spec) const override {
     return "key/" + std::string(spec.id);
@@ -117,6 +122,7 @@ class FakeRules final : public RegistrationRules {
   }
 
   std::set<std::string> installed;
+  std::map<std::string, std::string> unusable;  // browser id -> reason, for installed ones
   std::map<std::string, std::string> registrations;
   std::map<std::string, std::string> write_failures;  // key -> error text
   std::set<std::string> deleted;                      // every key a deletion was tried on

@@ -188,6 +188,32 @@ TEST(Doctor, BrokenRegistrations) {
   }
 }
 
+TEST(Doctor, ABrowserInstalledOnlyAsAFlatpak) {
+  if (TestUser::on_windows()) GTEST_SKIP() << "Flatpak is a Linux packaging";
+  TestUser user;
+  if (user.browser_installed("brave")) GTEST_SKIP() << "Brave is installed on this machine";
+  user.install_flatpak("brave");
+  const std::string reason =
+      "installed only as a Flatpak (com.brave.Browser), and the Flatpak sandbox does not let it "
+      "start programs from outside the Flatpak";
+
+  // Installed, not registered, and a note after the browser lines.
+  const RunResult text = user.run({"doctor"});
+  std::string want = expected_text(user, {}, false);
+  want.insert(want.rfind(kHint), "Note: brave is " + reason + ".\n");
+  EXPECT_EQ(text.out, want);
+  EXPECT_EQ(text.status, 1);
+
+  // The reason closes that browser's object; the others are as ever.
+  const RunResult json = user.run({"doctor", "--json"});
+  Json document = expected_json(user, {}, false);
+  ASSERT_EQ(document["browsers"][2]["id"], "brave");
+  EXPECT_EQ(document["browsers"][2]["installed"], true);
+  document["browsers"][2]["unusableReason"] = reason;
+  EXPECT_EQ(json.out, document.dump(2) + "\n");
+  EXPECT_EQ(json.status, 1);
+}
+
 TEST(Doctor, JsonOnlyForTheExactFlag) {
   TestUser user;
   const std::pair<std::vector<std::string>, bool> cases[] = {

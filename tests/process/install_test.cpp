@@ -276,6 +276,35 @@ TEST(Install, WindowsInstallationRootsAndUserProfile) {
             expected_manifest({kIdA}));
 }
 
+TEST(Install, SkipsABrowserInstalledOnlyAsAFlatpak) {
+  if (TestUser::on_windows()) GTEST_SKIP() << "Flatpak is a Linux packaging";
+  TestUser user;
+  if (user.browser_installed("chrome")) GTEST_SKIP() << "Chrome is installed on this machine";
+  user.install_flatpak("chrome");
+  user.install_browser("edge");
+  const std::string skipped =
+      "Skipped chrome: installed only as a Flatpak (com.google.Chrome), and the Flatpak sandbox "
+      "does not let it start programs from outside the Flatpak.\n";
+
+  // Chosen by default, as it is installed, and skipped with the reason.
+  const RunResult run = user.run({"install-host", "--extension-id", kIdA});
+  std::vector<std::string> registered = installed_browsers(user);
+  std::erase(registered, "chrome");
+  std::string report = expected_report(registered, {}, {kIdA});
+  report.insert(report.find("\n\n") + 1, skipped);
+  EXPECT_EQ(run.out, report);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  expect_registered_exactly(user, registered);
+  EXPECT_FALSE(fs::exists(user.folder() + "/.config/google-chrome"));
+
+  const RunResult alone = user.run({"install-host", "--browser", "chrome", "--extension-id", kIdA});
+  EXPECT_EQ(alone.out, skipped);
+  EXPECT_EQ(alone.err, kNoBrowser);
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_FALSE(fs::exists(user.folder() + "/.config/google-chrome"));
+}
+
 TEST(Uninstall, RemovesEverythingThenFindsNothing) {
   TestUser user;
   user.install_browser("chrome");
@@ -296,19 +325,43 @@ TEST(Uninstall, RemovesEverythingThenFindsNothing) {
   EXPECT_EQ(second.status, 0);
 }
 
-TEST(Uninstall, OneBrowserTakesTheSharedManifestWithIt) {
+// What the doctor says of one browser, from its text report.
+std::string doctor_state(const TestUser& user, const std::string& id) {
+  const RunResult doctor = user.run({"doctor"});
+  for (const std::string suffix : {": ", " (not installed): "}) {
+    const std::string prefix = "  " + id + suffix;
+    const auto at = doctor.out.find("\n" + prefix);
+    if (at == std::string::npos) continue;
+    const auto start = at + 1 + prefix.size();
+    return doctor.out.substr(start, doctor.out.find('\n', start) - start);
+  }
+  return "<no line for " + id + ">\n" + doctor.out;
+}
+
+TEST(Uninstall, OneBrowserLeavesTheOthersWorking) {
   TestUser user;
   user.install_browser("chrome");
   user.install_browser("edge");
   ASSERT_EQ(user.run({"install-host", "--browser", "chrome,edge", "--extension-id", kIdA}).status,
             0);
-  const RunResult run = user.run({"uninstall-host", "--browser", "edge"});
-  EXPECT_EQ(run.out, kRemoved);
-  EXPECT_EQ(run.status, 0);
+  const RunResult edge = user.run({"uninstall-host", "--browser", "edge"});
+  EXPECT_EQ(edge.out, kRemoved);
+  EXPECT_EQ(edge.err, "");
+  EXPECT_EQ(edge.status, 0);
   EXPECT_EQ(user.registration("edge"), std::nullopt);
-  // Chrome's registration stays, naming a manifest that is gone.
+  // Chrome's registration still names the shared manifest, so the manifest stays.
   EXPECT_EQ(user.registration("chrome"), user.manifest_shown());
+  EXPECT_EQ(read_file(user.manifest_file()), expected_manifest({kIdA}));
+  EXPECT_EQ(doctor_state(user, "chrome"), "registered");
+  EXPECT_EQ(doctor_state(user, "edge"), "not registered");
+
+  // The last registration takes the manifest with it.
+  const RunResult chrome = user.run({"uninstall-host", "--browser", "chrome"});
+  EXPECT_EQ(chrome.out, kRemoved);
+  EXPECT_EQ(chrome.status, 0);
   EXPECT_FALSE(fs::exists(user.manifest_file()));
+  expect_registered_exactly(user, {});
+  EXPECT_EQ(doctor_state(user, "chrome"), "not registered");
 }
 
 TEST(Uninstall, OnlyInstalledChosenBrowsersAreTouched) {

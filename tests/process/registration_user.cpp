@@ -18,6 +18,7 @@ struct Browser {
   std::string_view registry_key;  // under HKCU
   std::string_view executable;    // below a Windows installation root
   std::vector<std::string_view> linux_executables;
+  std::string_view flatpak;  // application ID
 };
 
 const std::vector<Browser>& browsers() {
@@ -26,23 +27,27 @@ const std::vector<Browser>& browsers() {
        "google-chrome",
        "Software\\Google\\Chrome",
        "Google/Chrome/Application/chrome.exe",
-       {"/usr/bin/google-chrome", "/usr/bin/google-chrome-stable", "/opt/google/chrome/chrome"}},
+       {"/usr/bin/google-chrome", "/usr/bin/google-chrome-stable", "/opt/google/chrome/chrome"},
+       "com.google.Chrome"},
       {"edge",
        "microsoft-edge",
        "Software\\Microsoft\\Edge",
        "Microsoft/Edge/Application/msedge.exe",
        {"/usr/bin/microsoft-edge", "/usr/bin/microsoft-edge-stable",
-        "/opt/microsoft/msedge/msedge"}},
+        "/opt/microsoft/msedge/msedge"},
+       "com.microsoft.Edge"},
       {"brave",
        "BraveSoftware/Brave-Browser",
        "Software\\BraveSoftware\\Brave-Browser",
        "BraveSoftware/Brave-Browser/Application/brave.exe",
-       {"/usr/bin/brave-browser", "/opt/brave.com/brave/brave"}},
+       {"/usr/bin/brave-browser", "/opt/brave.com/brave/brave"},
+       "com.brave.Browser"},
       {"chromium",
        "chromium",
        "Software\\Chromium",
        "Chromium/Application/chromium.exe",
-       {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/snap/bin/chromium"}},
+       {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/snap/bin/chromium"},
+       "org.chromium.Chromium"},
   };
   return table;
 }
@@ -89,6 +94,10 @@ void clear_browser_keys() {
 
 std::string config_folder(const std::string& home) {
   return home + "/.config";
+}
+
+std::string flatpak_export(const std::string& home, const Browser& spec) {
+  return home + "/.local/share/flatpak/exports/bin/" + std::string(spec.flatpak);
 }
 
 }  // namespace
@@ -169,10 +178,17 @@ void TestUser::install_browser(std::string_view id) {
   }
 }
 
+void TestUser::install_flatpak(std::string_view id) {
+  const fs::path exported = flatpak_export(folder_, browser(id));
+  fs::create_directories(exported.parent_path());
+  std::ofstream(exported) << "#!/bin/sh\n";
+}
+
 bool TestUser::browser_installed(std::string_view id) const {
   if (installed_on_machine(browser(id))) return true;
   if (on_windows()) return fs::exists(fs::path(folder_) / "local" / browser(id).executable);
-  return fs::exists(fs::path(config_folder(folder_)) / browser(id).alias);
+  return fs::exists(fs::path(config_folder(folder_)) / browser(id).alias) ||
+         fs::exists(flatpak_export(folder_, browser(id)));
 }
 
 bool TestUser::machine_has_any_browser() const {

@@ -36,6 +36,9 @@ class TestUser {
   // Makes the browser installed for this user: its config folder (Linux), or its executable
   // below LOCALAPPDATA (Windows).
   void install_browser(std::string_view id);
+  // Linux: makes the browser installed for this user as a Flatpak only (its command exported
+  // by the user's Flatpak installation).
+  void install_flatpak(std::string_view id);
   // Whether the program will find the browser installed: the user's own, or one this machine
   // (or wine prefix) has anyway.
   bool browser_installed(std::string_view id) const;

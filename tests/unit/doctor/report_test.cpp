@@ -71,6 +71,16 @@ TEST(DoctorGathering, ReadsTheRegistrationAndOurOwnManifest) {
   }
 }
 
+TEST(DoctorGathering, SaysWhyAnInstalledBrowserCannotUseARegistration) {
+  ScratchFolder scratch;
+  FakeRules rules(scratch / "m.json");
+  rules.installed = {"chrome", "chromium"};
+  rules.unusable = {{"chromium", "installed only as a snap"}};
+  EXPECT_EQ(gather_browser_status(rules, *install::find_browser("chrome")).unusable, std::nullopt);
+  EXPECT_EQ(gather_browser_status(rules, *install::find_browser("chromium")).unusable,
+            "installed only as a snap");
+}
+
 DoctorReport sample_report(bool chrome_ready) {
   DoctorReport report{"windows",
                       "x86_64",
@@ -110,6 +120,38 @@ TEST(DoctorReport, TextForm) {
                 "\n"
                 "Run `quorvel-companion repair-host --extension-id <id>` to rebuild the "
                 "registration.\n");
+}
+
+TEST(DoctorReport, UnusableBrowsersGetANoteAfterTheBrowserLines) {
+  DoctorReport report = sample_report(false);
+  report.browsers[1].unusable = "installed only as a Flatpak (com.microsoft.Edge)";
+  report.browsers[3].unusable = "installed only as a snap";
+  EXPECT_EQ(report_text(report),
+            "Quorvel Companion 0.3.4\n"
+            "Platform: windows x86_64\n"
+            "Executable: C:\\Tools\\quorvel-companion.exe\n"
+            "Bridge endpoint: \\\\.\\pipe\\quorvel-browser-default\n"
+            "  chrome: registered, launcher missing\n"
+            "  edge (not installed): registered, launcher missing\n"
+            "  brave (not installed): not registered\n"
+            "  chromium: not registered\n"
+            "Note: edge is installed only as a Flatpak (com.microsoft.Edge).\n"
+            "Note: chromium is installed only as a snap.\n"
+            "\n"
+            "Run `quorvel-companion repair-host --extension-id <id>` to rebuild the "
+            "registration.\n");
+
+  // The member closes that browser's object only.
+  report.browsers.resize(2);
+  const std::string json = report_json(report);
+  EXPECT_NE(json.find("      \"launcherPresent\": false,\n"
+                      "      \"unusableReason\": \"installed only as a Flatpak "
+                      "(com.microsoft.Edge)\"\n"
+                      "    }\n"
+                      "  ]\n"),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(json.find("unusableReason"), json.rfind("unusableReason"));
 }
 
 TEST(DoctorReport, JsonForm) {

@@ -169,6 +169,129 @@ TEST(LinuxRules, InstalledWhenTheConfigFolderExists) {
   }
 }
 
+// A made-up computer: the system's folders below root/, the user's home in home/.
+class ConfinedBuilds : public ::testing::Test {
+ protected:
+  // Paths below the scratch folder; one ending in "/" is a folder, any other a file.
+  void make(const std::vector<std::string>& paths) const {
+    for (const std::string& path : paths) {
+      const std::filesystem::path full = scratch / path;
+      if (path.ends_with('/')) {
+        std::filesystem::create_directories(full);
+      } else {
+        std::filesystem::create_directories(full.parent_path());
+        std::ofstream(full) << "x";
+      }
+    }
+  }
+
+  ScratchFolder scratch;
+  FakeEnvironment environment{{"HOME", scratch / "home"}};
+  LinuxRules rules{environment, scratch / "root"};
+};
+
+const std::string kSnap =
+    "installed only as a snap, and the snap's confinement does not let it start programs from "
+    "outside the snap";
+
+std::string flatpak(const std::string& app_id) {
+  return "installed only as a Flatpak (" + app_id +
+         "), and the Flatpak sandbox does not let it start programs from outside the Flatpak";
+}
+
+TEST_F(ConfinedBuilds, CountAsInstalledButCannotUseARegistration) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    std::string id;
+    bool installed;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {"nothing", {}, "chromium", false, std::nullopt},
+      {"the chromium snap", {"root/snap/bin/chromium"}, "chromium", true, kSnap},
+      {"a snap below /var/lib/snapd", {"root/var/lib/snapd/snap/bin/brave"}, "brave", true, kSnap},
+      {"a system Flatpak",
+       {"root/var/lib/flatpak/exports/bin/com.google.Chrome"},
+       "chrome",
+       true,
+       flatpak("com.google.Chrome")},
+      {"a user's Flatpak",
+       {"home/.local/share/flatpak/exports/bin/com.microsoft.Edge"},
+       "edge",
+       true,
+       flatpak("com.microsoft.Edge")},
+      {"both",
+       {"root/snap/bin/chromium", "home/.local/share/flatpak/exports/bin/org.chromium.Chromium"},
+       "chromium",
+       true,
+       "installed only as a snap and as a Flatpak (org.chromium.Chromium), whose sandboxes do "
+       "not let it start programs from outside the package"},
+      // What an uninstalled snap or Flatpak leaves in the home folder is no installation.
+      {"a Flatpak's data only",
+       {"home/.var/app/org.chromium.Chromium/config/chromium/"},
+       "chromium",
+       false,
+       std::nullopt},
+      {"a snap's data only",
+       {"home/snap/chromium/common/chromium/"},
+       "chromium",
+       false,
+       std::nullopt},
+      // A regular installation beside the confined one is registered as ever.
+      {"beside a regular executable",
+       {"root/snap/bin/chromium", "root/usr/bin/chromium"},
+       "chromium",
+       true,
+       std::nullopt},
+      {"beside a config folder the browser has used",
+       {"root/var/lib/flatpak/exports/bin/com.brave.Browser",
+        "home/.config/BraveSoftware/Brave-Browser/Local State"},
+       "brave",
+       true,
+       std::nullopt},
+      // The folder an earlier registration of the snap made is no regular installation.
+      {"beside a config folder holding only a registration",
+       {"root/snap/bin/chromium", "home/.config/chromium/NativeMessagingHosts/"},
+       "chromium",
+       true,
+       kSnap},
+      {"a regular executable only",
+       {"root/opt/google/chrome/chrome"},
+       "chrome",
+       true,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(scratch / "root");
+    std::filesystem::remove_all(scratch / "home");
+    make(c.paths);
+    EXPECT_EQ(rules.is_browser_installed(browser(c.id)), c.installed);
+    EXPECT_EQ(rules.unusable_reason(browser(c.id)), c.reason);
+  }
+}
+
+TEST_F(ConfinedBuilds, AUsersFlatpakFollowsTheDataFolder) {
+  make({"data/flatpak/exports/bin/org.chromium.Chromium"});
+  environment.values_["XDG_DATA_HOME"] = scratch / "data";
+  EXPECT_EQ(rules.unusable_reason(browser("chromium")), flatpak("org.chromium.Chromium"));
+}
+
+TEST_F(ConfinedBuilds, AreSkippedWithoutWritingAnything) {
+  make({"root/snap/bin/chromium", "root/usr/bin/brave-browser", "root/snap/bin/brave"});
+  const std::vector<BrowserSpec> chosen = {browser("chromium"), browser("brave")};
+  const auto report =
+      register_host(rules, chosen, std::vector{std::string(32, 'a')}, scratch.path());
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->registered, std::vector<std::string>{"brave"});
+  EXPECT_EQ(report->skipped, std::vector<std::string>{"chromium"});
+  EXPECT_EQ(report->unusable.at("chromium"), kSnap);
+  EXPECT_FALSE(std::filesystem::exists(scratch / "home/.config/chromium"));
+  EXPECT_EQ(rules.read_registration(rules.registration_key(browser("brave"))),
+            rules.manifest_path());
+}
+
 TEST(LinuxRules, TheRegistrationIsALinkToTheManifest) {
   ScratchFolder scratch;
   const FakeEnvironment environment{{"HOME", scratch.path()}};

@@ -54,6 +54,31 @@ TEST_F(RegisterHost, RegistersInstalledBrowsersInOrderAndSkipsTheRest) {
                                                                      {"key/brave", manifest}}));
 }
 
+TEST_F(RegisterHost, SkipsAnInstalledBrowserThatCannotUseARegistration) {
+  rules.installed = {"chrome", "chromium"};
+  rules.unusable = {{"chromium", "installed only as a snap"}};
+  const std::vector<std::string> ids = {std::string(kIdA)};
+  const auto report = register_host(rules, all_browsers(), ids, executable);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->registered, std::vector<std::string>{"chrome"});
+  EXPECT_EQ(report->skipped, (std::vector<std::string>{"edge", "brave", "chromium"}));
+  EXPECT_EQ(report->unusable,
+            (std::map<std::string, std::string>{{"chromium", "installed only as a snap"}}));
+  EXPECT_EQ(rules.registrations,
+            (std::map<std::string, std::string>{{"key/chrome", rules.manifest_path()}}));
+
+  // Nothing at all is written when no chosen browser can use a registration.
+  std::filesystem::remove(rules.manifest_path());
+  rules.registrations.clear();
+  const std::vector<BrowserSpec> chromium = {*find_browser("chromium")};
+  const auto alone = register_host(rules, chromium, ids, executable);
+  ASSERT_TRUE(alone) << alone.error();
+  EXPECT_TRUE(alone->registered.empty());
+  EXPECT_EQ(alone->skipped, std::vector<std::string>{"chromium"});
+  EXPECT_FALSE(std::filesystem::exists(rules.manifest_path()));
+  EXPECT_TRUE(rules.registrations.empty());
+}
+
 TEST_F(RegisterHost, RefusesBeforeWritingAnything) {
   rules.installed = {"chrome"};
   const std::string id(kIdA);

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "fakes/install_fakes.h"
 
@@ -62,6 +64,73 @@ TEST_F(RemoveRegistrations, BrowsersNotInstalledOrNotChosenAreNotTouched) {
   EXPECT_EQ(rules.registrations.size(), 2u);
   EXPECT_TRUE(manifest_exists());
   EXPECT_EQ(rules.reads, 0);
+}
+
+TEST_F(RemoveRegistrations, TheManifestGoesWithTheLastRegistrationNamingIt) {
+  const std::string ours = rules.manifest_path();
+  const std::string ours_spelt_otherwise = scratch.path() + "//./com.quorvel.review_bridge.json";
+  struct Case {
+    const char* name;
+    std::set<std::string> installed;
+    std::map<std::string, std::string> registrations;
+    std::vector<std::string> chosen;
+    bool removed;
+    bool manifest_stays;
+    std::set<std::string> remaining;
+  };
+  const Case cases[] = {
+      {"one of two",
+       {"chrome", "edge"},
+       {{"key/chrome", ours}, {"key/edge", ours}},
+       {"edge"},
+       true,
+       true,
+       {"key/chrome"}},
+      {"the last one", {"chrome"}, {{"key/chrome", ours}}, {"chrome"}, true, false, {}},
+      {"all of them by default",
+       {"chrome", "edge"},
+       {{"key/chrome", ours}, {"key/edge", ours}},
+       {"chrome", "edge", "brave", "chromium"},
+       true,
+       false,
+       {}},
+      // A registration that stays is one the browser still uses, installed or not.
+      {"a browser not installed names it",
+       {"chrome"},
+       {{"key/chrome", ours}, {"key/brave", ours}},
+       {"chrome", "edge", "brave", "chromium"},
+       true,
+       true,
+       {"key/brave"}},
+      {"a browser not chosen names it otherwise spelt",
+       {"chrome", "edge"},
+       {{"key/chrome", ours}, {"key/edge", ours_spelt_otherwise}},
+       {"chrome"},
+       true,
+       true,
+       {"key/edge"}},
+      {"a foreign registration does not keep it",
+       {"chrome"},
+       {{"key/chrome", ours}, {"key/edge", "/elsewhere/com.quorvel.review_bridge.json"}},
+       {"chrome"},
+       true,
+       false,
+       {"key/edge"}},
+      {"no registration at all", {"chrome"}, {}, {"chrome"}, true, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rules.installed = c.installed;
+    rules.registrations = c.registrations;
+    write_manifest();
+    std::vector<BrowserSpec> chosen;
+    for (const std::string& id : c.chosen) chosen.push_back(*find_browser(id));
+    EXPECT_EQ(remove_registrations(rules, chosen), c.removed);
+    EXPECT_EQ(manifest_exists(), c.manifest_stays);
+    std::set<std::string> remaining;
+    for (const auto& [key, value] : rules.registrations) remaining.insert(key);
+    EXPECT_EQ(remaining, c.remaining);
+  }
 }
 
 TEST_F(RemoveRegistrations, AKeyWithoutAValueStays) {
