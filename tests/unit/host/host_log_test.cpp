@@ -57,17 +57,22 @@ TEST_F(HostLogTest, RotatesPastItsBoundKeepingOneOldFile) {
     log.info("request", "number " + std::to_string(i));
     log.flush(5s);  // one line per write, as a quiet host writes them
   }
-  const std::string current = read("host.log");
+  const std::string current = read("host.log");  // empty when the last line rotated it
   const std::string old = read("host.log.1");
-  EXPECT_LE(current.size(), 1000u + 80u);
+  EXPECT_LE(current.size(), 1000u);
   EXPECT_GT(old.size(), 1000u);
   EXPECT_FALSE(std::filesystem::exists(directory_ / "host.log.2"));
-  // Nothing between the two files was lost: the newest line is last, the old file ends where
-  // the new one begins.
-  EXPECT_NE(current.find("number 59\n"), std::string::npos);
-  const std::size_t last_old = std::stoul(old.substr(old.rfind("number ") + 7));
-  const std::size_t first_new = std::stoul(current.substr(current.find("number ") + 7));
-  EXPECT_EQ(first_new, last_old + 1);
+  // Nothing between the two files was lost: read together they end with the newest lines in
+  // order, up to the last one.
+  std::vector<int> numbers;
+  const std::string both = old + current;
+  for (std::size_t at = both.find("number "); at != std::string::npos;
+       at = both.find("number ", at + 1)) {
+    numbers.push_back(std::stoi(both.substr(at + 7)));
+  }
+  ASSERT_GE(numbers.size(), 10u);
+  EXPECT_EQ(numbers.back(), 59);
+  for (std::size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
 }
 
 TEST_F(HostLogTest, ALogThatCannotBeWrittenNeitherStopsNorBlocks) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -201,13 +202,18 @@ TEST_F(Router, TimesOutAndDropsTheLateAnswer) {
   for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_TRUE(lines[0].starts_with("handshake: connected, protocol 1, extension ?")) << lines[0];
+  // The time-out's line comes from the connection's thread once it has answered, the dropped
+  // answer's from the extension's: either may be first.
+  const auto has = [&](const std::string& start) {
+    return std::count_if(lines.begin() + 1, lines.begin() + 3,
+                         [&](const std::string& line) { return line.starts_with(start); }) == 1;
+  };
   EXPECT_TRUE(
-      lines[1].starts_with("PROBLEM request: readReviewDocument 0123456789ABCDEF, "
-                           "EXTENSION_OFFLINE (no answer within 0.05 s), "))
-      << lines[1];
-  EXPECT_EQ(lines[2],
-            "PROBLEM frame: dropped the extension's answer to 0123456789ABCDEF: no request waits "
-            "for it (it timed out, or its client left)");
+      has("PROBLEM request: readReviewDocument 0123456789ABCDEF, EXTENSION_OFFLINE (no "
+          "answer within 0.05 s), "));
+  EXPECT_TRUE(
+      has("PROBLEM frame: dropped the extension's answer to 0123456789ABCDEF: no request "
+          "waits for it (it timed out, or its client left)"));
   EXPECT_TRUE(lines[3].starts_with("request: readReviewDocument FEDCBA9876543210, ok, "))
       << lines[3];
   EXPECT_TRUE(lines[3].ends_with(" ms, 56 bytes in, 42 bytes out")) << lines[3];
