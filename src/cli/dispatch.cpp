@@ -5,6 +5,7 @@
 #include "cli/mcp_role.h"
 #include "doctor/doctor.h"
 #include "host/host.h"
+#include "install/agent_config.h"
 #include "install/commands.h"
 #include "mcp/skills/skill.h"
 #include "status/status.h"
@@ -39,6 +40,7 @@ std::string usage_text() {
       "  quorvel-companion uninstall-host [--browser ...]\n"
       "  quorvel-companion doctor [--json]           Report local registration state\n"
       "  quorvel-companion status [--json]           Check the live chain to the extension\n"
+      "  quorvel-companion agent-config [AGENT]      Print how to add the MCP server to an agent\n"
       "  quorvel-companion show-skill                Print the Quorvel review skill\n"
       "  quorvel-companion version\n"
       "\n"
@@ -72,6 +74,7 @@ int dispatch(std::span<const std::string> args) {
   }
   if (word == "doctor") return doctor::run_doctor(rest);
   if (word == "status") return status::run_status(rest);
+  if (word == "agent-config") return install::agent_config_command(rest);
   if (word == "show-skill") {
     (void)write_out(mcp::skill_document());
     return 0;

@@ -4,6 +4,7 @@
 
 #include "install/browsers.h"
 #include "json/json.h"
+#include "wire/profile.h"
 
 namespace quorvel::install {
 
@@ -26,13 +27,23 @@ std::string manifest_text(std::string_view executable, std::span<const std::stri
   return json::write_pretty(manifest) + "\n";
 }
 
-std::string mcp_configuration_fragment(std::string_view executable) {
+Json mcp_server_entry(std::string_view executable, const std::optional<std::string>& profile) {
   Json server = Json::object();
   server["command"] = executable;
   server["args"] = Json::array({"mcp"});
-  Json fragment = Json::object();
-  fragment["mcpServers"]["quorvel"] = std::move(server);
-  return json::write_pretty(fragment);
+  if (profile) server["env"][wire::kProfileVariable] = *profile;
+  return server;
+}
+
+Json mcp_servers_document(std::string_view name, Json entry) {
+  Json document = Json::object();
+  document["mcpServers"][std::string(name)] = std::move(entry);
+  return document;
+}
+
+std::string mcp_configuration_fragment(std::string_view executable) {
+  return json::write_pretty(
+      mcp_servers_document(kServerName, mcp_server_entry(executable, std::nullopt)));
 }
 
 }  // namespace quorvel::install

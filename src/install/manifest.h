@@ -2,9 +2,12 @@
 // configuration fragment printed for the user. Pure functions.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "json/json.h"
 
 namespace quorvel::install {
 
@@ -20,6 +23,17 @@ inline constexpr std::string_view kHostDescription = "Quorvel browser review bri
 // valid UTF-8; `origins` are written in the order given.
 [[nodiscard]] std::string manifest_text(std::string_view executable,
                                         std::span<const std::string> origins);
+
+// The name under which an agent host knows the server.
+inline constexpr std::string_view kServerName = "quorvel";
+
+// One server as the agent hosts' JSON configurations describe it: {"command": <executable>,
+// "args": ["mcp"]}, and "env": {"QUORVEL_BROWSER_PROFILE": <profile>} when a profile is given.
+[[nodiscard]] Json mcp_server_entry(std::string_view executable,
+                                    const std::optional<std::string>& profile);
+
+// {"mcpServers": {<name>: <entry>}}: the shape most agent hosts read.
+[[nodiscard]] Json mcp_servers_document(std::string_view name, Json entry);
 
 // {"mcpServers": {"quorvel": {"command": <executable>, "args": ["mcp"]}}}, pretty, without a
 // final line feed.

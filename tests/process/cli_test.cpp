@@ -22,6 +22,7 @@ const std::string kUsage =
     "  quorvel-companion uninstall-host [--browser ...]\n"
     "  quorvel-companion doctor [--json]           Report local registration state\n"
     "  quorvel-companion status [--json]           Check the live chain to the extension\n"
+    "  quorvel-companion agent-config [AGENT]      Print how to add the MCP server to an agent\n"
     "  quorvel-companion show-skill                Print the Quorvel review skill\n"
     "  quorvel-companion version\n"
     "\n"

@@ -1,0 +1,71 @@
+// The ready-made ways to add the MCP server to the common agent hosts: the "mcp add" command
+// lines of their CLIs, VS Code's and Cursor's forms, and the plain mcpServers JSON that
+// install-host prints. Pure functions, and the "agent-config" command that prints them.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "json/json.h"
+
+namespace quorvel::install {
+
+// The shell the printed command lines are written for: the user's own on each system.
+enum class Shell { kPosix, kPowerShell };
+
+// `word` as one word of a command line: as it is when every character is plain in that shell,
+// else in single quotes. POSIX: a ' becomes '\''. PowerShell: every character that PowerShell
+// takes for a single quote (' and the typographic ‘ ’ ‚ ‛) is doubled, and "--", which
+// PowerShell would take for its own end of parameters, is quoted too.
+[[nodiscard]] std::string shell_word(std::string_view word, Shell shell);
+
+// The text a Windows program must find on its command line to receive the compact JSON text
+// of `value` as one argument, built so that it survives PowerShell's passing to a batch file
+// (code.cmd) as well: outside ASCII letters, digits and . _ : / - every character of a string
+// is a \u escape (no blank, no quote, nothing cmd.exe reads), and every double quote is
+// escaped with a backslash as the Windows command-line rules want. `value` holds objects,
+// arrays and strings only.
+[[nodiscard]] std::string windows_json_argument(const Json& value);
+
+// What the agent host must start: the executable (valid UTF-8) and the bridge profile to
+// pass in its environment, if any.
+struct ServerLaunch {
+  std::string executable;
+  std::optional<std::string> profile;
+};
+
+// "quorvel", or "quorvel-<profile>" for a profile other than "default", so that the servers
+// of two profiles can sit side by side in one agent host.
+[[nodiscard]] std::string server_name(const ServerLaunch& launch);
+
+// The forms, one per agent host. Command lines have no line feed.
+[[nodiscard]] std::string claude_command(const ServerLaunch& launch, Shell shell);
+[[nodiscard]] std::string codex_command(const ServerLaunch& launch, Shell shell);
+[[nodiscard]] std::string gemini_command(const ServerLaunch& launch, Shell shell);
+// {"servers": {<name>: {"type": "stdio", "command", "args"[, "env"]}}} (.vscode/mcp.json),
+// pretty.
+[[nodiscard]] std::string vscode_servers_json(const ServerLaunch& launch);
+// code --add-mcp '<{"name", "type", "command", "args"[, "env"]} as compact JSON>'.
+[[nodiscard]] std::string vscode_add_command(const ServerLaunch& launch, Shell shell);
+// cursor://anysphere.cursor-deeplink/mcp/install?name=<name>&config=<Base64 of the compact
+// mcpServers entry, percent-encoded>.
+[[nodiscard]] std::string cursor_link(const ServerLaunch& launch);
+// {"mcpServers": {<name>: entry}}, pretty: what install-host prints, with "env" when a
+// profile is passed.
+[[nodiscard]] std::string mcp_servers_json(const ServerLaunch& launch);
+
+// The agent names that "agent-config" takes, in the order it prints them.
+[[nodiscard]] std::span<const std::string_view> agent_names();
+
+// What "agent-config" prints: every form, or those of `agent` (one of agent_names()) only. A
+// line naming the shell comes first when a command line is among them.
+[[nodiscard]] std::string agent_config_text(const ServerLaunch& launch, Shell shell,
+                                            std::optional<std::string_view> agent);
+
+// "agent-config [AGENT]": `args` are the words after the command word. Returns the exit
+// status: 0, 1 when the executable's path cannot be told, 2 for a usage error.
+[[nodiscard]] int agent_config_command(std::span<const std::string> args);
+
+}  // namespace quorvel::install
