@@ -79,7 +79,8 @@ int dispatch(std::span<const std::string> args) {
     (void)write_out(mcp::skill_document());
     return 0;
   }
-  if (word == "install-host" || word == "repair-host") return install::install_host_command(rest);
+  if (word == "install-host") return install::install_host_command(rest);
+  if (word == "repair-host") return install::repair_host_command(rest);
   if (word == "uninstall-host") return install::remove_host(rest);
 
   write_error_line("Unknown command: " + word);

@@ -46,9 +46,8 @@ std::string report_text(const RegistrationReport& report, std::string_view execu
   return out;
 }
 
-}  // namespace
-
-int install_host_command(std::span<const std::string> args) {
+// install-host and repair-host; `keep_manifest_ids` is repair-host's one difference.
+int register_command(std::span<const std::string> args, bool keep_manifest_ids) {
   const auto options = install::parse_host_options(args);
   if (!options) {
     write_error_line(options.error());
@@ -62,7 +61,9 @@ int install_host_command(std::span<const std::string> args) {
   const std::unique_ptr<RegistrationRules> rules = system_rules();
   const std::vector<BrowserSpec> browsers =
       options->browsers ? *options->browsers : installed_or_chrome(*rules);
-  const auto report = register_host(*rules, browsers, options->extension_ids, *executable);
+  std::vector<std::string> ids = options->extension_ids;
+  if (keep_manifest_ids && ids.empty()) ids = extension_ids_of_manifest(*rules);
+  const auto report = register_host(*rules, browsers, ids, *executable);
   if (!report) {
     write_error_line(report.error());
     return 1;
@@ -75,6 +76,16 @@ int install_host_command(std::span<const std::string> args) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int install_host_command(std::span<const std::string> args) {
+  return register_command(args, false);
+}
+
+int repair_host_command(std::span<const std::string> args) {
+  return register_command(args, true);
 }
 
 int remove_host(std::span<const std::string> args) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "install/browsers.h"
 #include "install/manifest.h"
 #include "install/paths.h"
+#include "json/json.h"
 #include "platform/platform.h"
 #include "text/quoted.h"
 #include "text/utf8.h"
@@ -89,6 +91,29 @@ std::expected<RegistrationReport, std::string> register_host(
     report.registered.emplace_back(spec.id);
   }
   return report;
+}
+
+std::vector<std::string> extension_ids_of_manifest(const RegistrationRules& rules) {
+  std::vector<std::string> ids;
+  const std::string path = rules.manifest_path();
+  if (path.empty()) return ids;
+  const auto bytes = platform::read_file(path);
+  if (!bytes || !text::is_valid_utf8(*bytes)) return ids;
+  const auto manifest = json::parse(*bytes);
+  if (!manifest || !manifest->is_object()) return ids;
+  const auto name = manifest->find("name");
+  if (name == manifest->end() || !name->is_string() || *name != kHostName) return ids;
+  const auto origins = manifest->find("allowed_origins");
+  if (origins == manifest->end() || !origins->is_array()) return ids;
+  constexpr std::string_view kPrefix = "chrome-extension://";
+  for (const Json& origin : *origins) {
+    if (!origin.is_string()) continue;
+    std::string_view text = origin.get_ref<const std::string&>();
+    if (!text.starts_with(kPrefix) || !text.ends_with('/')) continue;
+    text = text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1);
+    if (is_valid_extension_id(text)) ids.emplace_back(text);
+  }
+  return ids;
 }
 
 }  // namespace quorvel::install

@@ -34,4 +34,10 @@ struct RegistrationReport {
     RegistrationRules& rules, std::span<const BrowserSpec> browsers,
     std::span<const std::string> extension_ids, const std::string& executable);
 
+// The extension IDs that the manifest at the rules' manifest path allows, when that file is a
+// host manifest of this program (a JSON object named HOST_NAME): repair-host rebuilds a
+// registration with them when it is given no --extension-id. Origins that are not extension
+// origins are passed over; no such manifest, or none it allows, gives none.
+[[nodiscard]] std::vector<std::string> extension_ids_of_manifest(const RegistrationRules& rules);
+
 }  // namespace quorvel::install

@@ -220,6 +220,33 @@ TEST(Install, RepairHostIsInstallHost) {
   EXPECT_EQ(manifests[1], manifests[0]);
 }
 
+// Given no --extension-id, repair-host keeps the IDs of the manifest it rewrites; install-host
+// still asks for them, and without a manifest of ours repair-host asks too.
+TEST(Install, RepairHostKeepsTheIdsOfTheManifestItRewrites) {
+  constexpr char kNoId[] =
+      "no extension id is known yet; pass --extension-id with the id shown in the extension\n";
+  TestUser user;
+  user.install_browser("chrome");
+  const RunResult installed =
+      user.run({"install-host", "--extension-id", kIdB, "--extension-id", kIdA});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  const RunResult repaired = user.run({"repair-host"});
+  EXPECT_EQ(repaired.status, 0) << repaired.err;
+  EXPECT_EQ(repaired.out, installed.out);
+  EXPECT_EQ(read_file(user.manifest_file()), expected_manifest({kIdA, kIdB}));
+  EXPECT_EQ(user.registration("chrome"), user.manifest_shown());
+
+  const RunResult install_without = user.run({"install-host"});
+  EXPECT_EQ(install_without.status, 1);
+  EXPECT_EQ(install_without.err, kNoId);
+
+  ASSERT_EQ(user.run({"uninstall-host"}).status, 0);
+  const RunResult nothing_to_keep = user.run({"repair-host"});
+  EXPECT_EQ(nothing_to_keep.status, 1);
+  EXPECT_EQ(nothing_to_keep.err, kNoId);
+  EXPECT_FALSE(fs::exists(user.manifest_file()));
+}
+
 TEST(Install, ASecondRunKeepsOnlyItsOwnIds) {
   TestUser user;
   user.install_browser("chrome");

@@ -166,3 +166,36 @@ TEST_F(RegisterHost, ASecondRunListsOnlyItsOwnIds) {
 
 }  // namespace
 }  // namespace quorvel::install
+
+namespace quorvel::install {
+namespace {
+
+// What repair-host keeps when it is given no --extension-id.
+TEST_F(RegisterHost, KeepsTheIdsOfItsOwnManifestOnly) {
+  EXPECT_TRUE(extension_ids_of_manifest(rules).empty());  // no manifest yet
+  rules.installed = {"chrome"};
+  const std::vector<std::string> ids = {std::string(kIdB), std::string(kIdA)};
+  ASSERT_TRUE(register_host(rules, all_browsers(), ids, executable));
+  EXPECT_EQ(extension_ids_of_manifest(rules),
+            (std::vector<std::string>{std::string(kIdA), std::string(kIdB)}));
+
+  const std::string path = rules.manifest_path();
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {R"({"name":"com.quorvel.review_bridge","allowed_origins":["chrome-extension://)"
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/\",7,\"https://x/\",\"chrome-extension://q/\"]}",
+       {std::string(kIdA)}},
+      {R"({"name":"com.other.host","allowed_origins":["chrome-extension://)"
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/\"]}",
+       {}},
+      {R"({"name":"com.quorvel.review_bridge","allowed_origins":"x"})", {}},
+      {R"(["com.quorvel.review_bridge"])", {}},
+      {"not json", {}},
+  };
+  for (const auto& [text, kept] : cases) {
+    std::ofstream(path, std::ios::trunc) << text;
+    EXPECT_EQ(extension_ids_of_manifest(rules), kept) << text;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::install
