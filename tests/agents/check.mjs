@@ -52,10 +52,17 @@ child.stdout.on("data", (chunk) => {
   answered = true;
   clearTimeout(timer);
   const line = output.split("\n")[0];
-  const answer = JSON.parse(line);
   child.stdin.end();
+  let answer;
+  try {
+    answer = JSON.parse(line);
+  } catch {
+    fail(`initialize answered ${line}`);
+  }
   if (answer.result?.serverInfo === undefined) fail(`initialize answered ${line}`);
 });
+// A server that ends at once is reported by its status below, not by the failed write.
+child.stdin.on("error", () => {});
 child.on("close", (code) => {
   clearTimeout(timer);
   if (!answered) fail(`the server ended with status ${code} without answering`);
