@@ -23,10 +23,10 @@ enum class Shell { kPosix, kPowerShell };
 
 // The text a Windows program must find on its command line to receive the compact JSON text
 // of `value` as one argument, built so that it survives PowerShell's passing to a batch file
-// (code.cmd) as well: outside ASCII letters, digits and . _ : / - every character of a string
-// is a \u escape (no blank, no quote, nothing cmd.exe reads), and every double quote is
-// escaped with a backslash as the Windows command-line rules want. `value` holds objects,
-// arrays and strings only.
+// (code.cmd) as well: in a string, every character other than ASCII letters, digits, . _ : / -
+// and the backslash (written \\ as JSON does) is a \u escape, so there is no blank, no quote
+// and nothing cmd.exe acts on; every double quote is escaped with a backslash as the Windows
+// command-line rules want. `value` holds objects, arrays and strings only.
 [[nodiscard]] std::string windows_json_argument(const Json& value);
 
 // What the agent host must start: the executable (valid UTF-8) and the bridge profile to
