@@ -164,13 +164,17 @@ TEST_F(HostLog, RotatesAtItsBoundAndAnUnwritableLogStopsNothing) {
   const fs::path directory = bridge_directory();
   const std::string filler(256 * 1024, '#');
   std::ofstream(directory / "host.log", std::ios::trunc) << filler << "\n";
+  // The first write past the bound moves the file aside. Its lines may all go in that one
+  // write, so the next host starts the new file.
+  run_host_once();
   run_host_once();
   std::ifstream old(directory / "host.log.1");
   std::stringstream old_text;
   old_text << old.rdbuf();
   EXPECT_TRUE(old_text.str().starts_with(filler)) << "the full log moved to host.log.1";
+  EXPECT_NE(old_text.str().find("] start: "), std::string::npos) << "the write that crossed it";
   const std::vector<std::string> fresh = events();
-  EXPECT_EQ(count_starting(fresh, "end: the browser closed the channel"), 1u);
+  EXPECT_GE(count_starting(fresh, "end: the browser closed the channel"), 1u);
   EXPECT_LT(fs::file_size(directory / "host.log"), 4096u);
 
   // A log that cannot be written: the host serves as ever.
