@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "json/json.h"
-#include "mcp/tools/handlers.h"
+#include "mcp/tools/document_steps.h"
 #include "support/check.h"
 #include "support/input.h"
 

@@ -1,7 +1,5 @@
 #include "mcp/tools/arguments.h"
 
-#include <array>
-
 #include "text/utf8.h"
 #include "text/white_space.h"
 
@@ -12,103 +10,52 @@ using wire::ErrorCode;
 
 namespace {
 
-constexpr std::string_view kIdentifierText = "Too small: expected string to have >=1 characters";
-constexpr std::array<std::string_view, 6> kAuthors{"tavrick",  "claude", "codex",
-                                                   "deepseek", "glm",    "agent"};
-constexpr std::array<std::string_view, 5> kSuggestionStatuses{"all", "pending", "accepted",
-                                                              "rejected", "conflicted"};
-
 const Json* member(const Json& arguments, const char* name) {
   const auto it = arguments.find(name);
   return it == arguments.end() ? nullptr : &*it;
 }
 
-bool is_string_within(const Json* value, std::size_t min, std::size_t max) {
-  if (value == nullptr || !value->is_string()) return false;
-  const std::size_t count = character_count(value->get_ref<const std::string&>());
-  return count >= min && count <= max;
-}
-
-template <std::size_t N>
-bool is_one_of(const Json* value, const std::array<std::string_view, N>& allowed) {
-  if (value == nullptr || !value->is_string()) return false;
-  const std::string& text = value->get_ref<const std::string&>();
-  for (std::string_view candidate : allowed) {
-    if (text == candidate) return true;
+bool passes(const ArgumentCheck& check, const Json& value) {
+  using Shape = ArgumentCheck::Shape;
+  switch (check.shape) {
+    case Shape::kString: {
+      if (!value.is_string()) return false;
+      const std::size_t count = character_count(value.get_ref<const std::string&>());
+      return count >= check.min && count <= check.max;
+    }
+    case Shape::kInteger: {
+      const auto n = non_negative_integer(value);
+      return n && *n >= check.min && *n <= check.max;
+    }
+    case Shape::kArray:
+      return value.is_array() && value.size() >= check.min && value.size() <= check.max;
+    case Shape::kOneOf:
+      if (!value.is_string()) return false;
+      for (std::string_view candidate : check.allowed) {
+        if (value.get_ref<const std::string&>() == candidate) return true;
+      }
+      return false;
   }
   return false;
 }
 
-// One optional argument: absent passes, otherwise `passes` decides.
-template <typename Check>
-Checked<void> optional_check(std::string_view tool, const Json& arguments, const char* name,
-                             std::string_view text, Check passes) {
-  const Json* value = member(arguments, name);
-  if (value == nullptr || passes(value)) return {};
-  return std::unexpected(validation_error(tool, name, text));
+// The failure text with the check's own bounds in it, so that each bound is written once.
+std::string failure_text(const ArgumentCheck& check) {
+  std::string text(check.failure);
+  for (const auto& [mark, bound] : {std::pair{std::string_view("{min}"), check.min},
+                                    std::pair{std::string_view("{max}"), check.max}}) {
+    if (const std::size_t at = text.find(mark); at != std::string::npos) {
+      text.replace(at, mark.size(), std::to_string(bound));
+    }
+  }
+  return text;
 }
 
-Checked<void> plain_enum_check(const Json& arguments, const char* name, bool ok_when_absent,
-                               bool (*passes)(const Json*)) {
-  const Json* value = member(arguments, name);
-  if ((value == nullptr && ok_when_absent) || (value != nullptr && passes(value))) return {};
-  return std::unexpected(invalid_arguments());
-}
-
-Checked<void> own_checks(std::string_view tool, const Json& arguments) {
-  const auto integer = [](const Json* v) { return non_negative_integer(*v).has_value(); };
-  const auto string_up_to = [](std::size_t max) {
-    return [max](const Json* v) { return is_string_within(v, 0, max); };
-  };
-  if (tool == "space_suggest") {
-    for (const char* name : {"from", "to"}) {
-      const Json* value = member(arguments, name);
-      if (value == nullptr || !integer(value)) {
-        return std::unexpected(validation_error(tool, name, "expected a non-negative integer"));
-      }
-    }
-    if (auto ok = optional_check(tool, arguments, "explanation",
-                                 "expected a string of at most 200 characters", string_up_to(200));
-        !ok) {
-      return ok;
-    }
-    return plain_enum_check(arguments, "author", true,
-                            [](const Json* v) { return is_one_of(v, kAuthors); });
-  }
-  if (tool == "space_comment_list") {
-    if (auto ok = optional_check(tool, arguments, "commentIds",
-                                 "expected an array of at most 100 strings",
-                                 [](const Json* v) { return v->is_array() && v->size() <= 100; });
-        !ok) {
-      return ok;
-    }
-    return optional_check(tool, arguments, "status", "expected a string of at most 40 characters",
-                          string_up_to(40));
-  }
-  if (tool == "space_document_create") {
-    return optional_check(tool, arguments, "path", "expected a string of at most 1000 characters",
-                          string_up_to(1000));
-  }
-  if (tool == "space_suggestion_list") {
-    return plain_enum_check(arguments, "status", true,
-                            [](const Json* v) { return is_one_of(v, kSuggestionStatuses); });
-  }
-  if (tool == "space_document_find") {
-    if (!is_string_within(member(arguments, "query"), 1, 1000)) {
-      return std::unexpected(validation_error(
-          tool, "query", "expected a non-empty string of at most 1000 characters"));
-    }
-    return {};
-  }
-  if (tool == "space_suggest_batch") {
-    const Json* suggestions = member(arguments, "suggestions");
-    if (suggestions == nullptr || !suggestions->is_array() || suggestions->empty() ||
-        suggestions->size() > 50) {
-      return std::unexpected(
-          validation_error(tool, "suggestions", "expected an array of 1 to 50 items"));
-    }
-  }
-  return {};
+Checked<void> run_check(std::string_view tool, const ArgumentCheck& check, const Json& arguments) {
+  const Json* value = member(arguments, check.name);
+  if (value == nullptr ? !check.required : passes(check, *value)) return {};
+  if (check.failure.empty()) return std::unexpected(invalid_arguments());
+  return std::unexpected(validation_error(tool, check.name, failure_text(check)));
 }
 
 int hex_value(char c) {
@@ -154,32 +101,18 @@ std::optional<std::uint64_t> non_negative_integer(const Json& value) {
   return value.get<std::uint64_t>();
 }
 
-Checked<void> pre_check(std::string_view tool, const Json& arguments) {
-  if (tool == "space_suggest" || tool == "space_comment_list" || tool == "space_document_find" ||
-      tool == "space_suggest_batch" || tool == "space_suggestion_list") {
-    if (!is_string_within(member(arguments, "docId"), 1, 200)) {
-      return std::unexpected(validation_error(tool, "docId", kIdentifierText));
-    }
-  } else if (tool == "space_document_read") {
-    const Json* id = member(arguments, "id");
-    if (id == nullptr || !id->is_string() || id->get_ref<const std::string&>().empty()) {
-      return std::unexpected(validation_error(tool, "id", kIdentifierText));
-    }
+Checked<void> check_arguments(std::string_view tool, const ArgumentCheck* identifier,
+                              std::span<const ArgumentCheck> checks, const Json& arguments) {
+  if (identifier != nullptr) {
+    if (auto ok = run_check(tool, *identifier, arguments); !ok) return ok;
   }
-  if (auto ok = optional_check(tool, arguments, "limit", "expected an integer between 1 and 100",
-                               [](const Json* v) {
-                                 const auto n = non_negative_integer(*v);
-                                 return n && *n >= 1 && *n <= 100;
-                               });
-      !ok) {
-    return ok;
+  for (const ArgumentCheck* check : {&kLimitCheck, &kCursorCheck}) {
+    if (auto ok = run_check(tool, *check, arguments); !ok) return ok;
   }
-  if (auto ok = optional_check(tool, arguments, "cursor", "expected a string of at most 1000",
-                               [](const Json* v) { return is_string_within(v, 0, 1000); });
-      !ok) {
-    return ok;
+  for (const ArgumentCheck& check : checks) {
+    if (auto ok = run_check(tool, check, arguments); !ok) return ok;
   }
-  return own_checks(tool, arguments);
+  return {};
 }
 
 Checked<std::string> required_nonempty_string(const Json& arguments, const char* name) {
@@ -296,6 +229,58 @@ Checked<std::vector<std::string>> normalize_folder_path(std::string_view path) {
     if (slash == std::string_view::npos) return names;
     trimmed.remove_prefix(slash + 1);
   }
+}
+
+template <typename T, typename Read>
+void ArgumentMapper::read(T& out, Read read_value) {
+  if (error_) return;
+  auto value = read_value(arguments_);
+  if (!value) {
+    error_ = std::move(value.error());
+    return;
+  }
+  out = std::move(*value);
+}
+
+void ArgumentMapper::required_nonempty_string(const char* name, std::string& out) {
+  read(out, [name](const Json& a) { return mcp::required_nonempty_string(a, name); });
+}
+
+void ArgumentMapper::required_string(const char* name, std::string& out) {
+  read(out, [name](const Json& a) { return mcp::required_string(a, name); });
+}
+
+void ArgumentMapper::optional_string(const char* name, std::optional<std::string>& out) {
+  read(out, [name](const Json& a) { return mcp::optional_string(a, name); });
+}
+
+void ArgumentMapper::required_integer(const char* name, std::uint64_t& out) {
+  read(out, [name](const Json& a) { return mcp::required_integer(a, name); });
+}
+
+void ArgumentMapper::optional_integer(const char* name, std::optional<std::uint64_t>& out) {
+  read(out, [name](const Json& a) { return mcp::optional_integer(a, name); });
+}
+
+void ArgumentMapper::optional_boolean(const char* name, std::optional<bool>& out) {
+  read(out, [name](const Json& a) { return mcp::optional_boolean(a, name); });
+}
+
+void ArgumentMapper::optional_string_array(const char* name,
+                                           std::optional<std::vector<std::string>>& out) {
+  read(out, [name](const Json& a) { return mcp::optional_string_array(a, name); });
+}
+
+void ArgumentMapper::document_id(const std::string& reference, std::string& out) {
+  read(out, [&reference](const Json&) { return decode_reference(reference); });
+}
+
+void ArgumentMapper::require(bool holds) {
+  if (!holds) fail(invalid_arguments());
+}
+
+void ArgumentMapper::fail(CompanionError error) {
+  if (!error_) error_ = std::move(error);
 }
 
 }  // namespace quorvel::mcp

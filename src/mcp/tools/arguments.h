@@ -1,5 +1,6 @@
-// Checking tool arguments: the per-tool pre-check with its formatted messages, the typed
-// readers, document references ("space:" + percent-encoded ID) and folder paths.
+// Checking tool arguments: the pre-check that each tool declares as a list of
+// `ArgumentCheck`s, the typed readers and the mapper that fills a tool's parameter struct with
+// them, document references ("space:" + percent-encoded ID) and folder paths.
 //
 // All failures are INVALID_INPUT. The pre-check names the tool and the argument ("Input
 // validation error: ..."); the typed readers say only "Invalid tool arguments".
@@ -7,9 +8,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/json.h"
@@ -19,6 +23,15 @@ namespace quorvel::mcp {
 
 template <typename T>
 using Checked = std::expected<T, wire::CompanionError>;
+
+// What a tool returns: its result value or its error.
+using ToolResult = Checked<Json>;
+
+// The error of a failed step, passed up unchanged by a caller that returns another value.
+template <typename T>
+[[nodiscard]] std::unexpected<wire::CompanionError> pass_up(Checked<T>& failed) {
+  return std::unexpected(std::move(failed.error()));
+}
 
 [[nodiscard]] wire::CompanionError invalid_arguments();  // "Invalid tool arguments"
 // "Input validation error: Invalid arguments for tool <tool>: <argument>: <text>"
@@ -32,8 +45,51 @@ using Checked = std::expected<T, wire::CompanionError>;
 // A JSON integer literal without sign, fraction or exponent that fits in 64 bits.
 [[nodiscard]] std::optional<std::uint64_t> non_negative_integer(const Json& value);
 
-// The first failed check of `tool`'s arguments, in the documented order, or success.
-[[nodiscard]] Checked<void> pre_check(std::string_view tool, const Json& arguments);
+// One check of a tool's pre-check: the argument, what passes, and the text its failure
+// shows. The bounds are the ones the tool's schema in the catalog declares (a unit test holds
+// the two together), except where the catalog advertises a bound that is left to the
+// extension.
+struct ArgumentCheck {
+  enum class Shape : std::uint8_t {
+    kString,   // a string of `min` to `max` characters
+    kInteger,  // a non-negative integer from `min` to `max`
+    kArray,    // an array of `min` to `max` elements, not looked into
+    kOneOf,    // a string equal to one of `allowed`
+  };
+  static constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
+
+  const char* name;
+  Shape shape;
+  bool required;
+  std::uint64_t min = 0;
+  std::uint64_t max = kUnbounded;
+  // The text after "<tool>: <argument>: ", with "{min}" and "{max}" standing for the bounds;
+  // empty for the plain "Invalid tool arguments".
+  std::string_view failure = {};
+  std::span<const std::string_view> allowed = {};
+};
+
+// `limit` and `cursor`, checked for every tool after its identifier, also for tools whose
+// schema declares neither.
+inline constexpr ArgumentCheck kLimitCheck{"limit", ArgumentCheck::Shape::kInteger,
+                                           false,   1,
+                                           100,     "expected an integer between {min} and {max}"};
+inline constexpr ArgumentCheck kCursorCheck{"cursor", ArgumentCheck::Shape::kString,       false, 0,
+                                            1000,     "expected a string of at most {max}"};
+// Every identifier failure (missing, not a string, empty, too long) shows this text.
+inline constexpr std::string_view kIdentifierFailure =
+    "Too small: expected string to have >={min} characters";
+// The identifier of the tools that name a document by `docId`.
+inline constexpr ArgumentCheck kDocIdCheck{
+    "docId", ArgumentCheck::Shape::kString, true, 1, 200, kIdentifierFailure};
+// The page size of the listing tools when `limit` is absent.
+inline constexpr std::uint64_t kDefaultLimit = 50;
+
+// The first failed check of `tool`'s arguments: `identifier` (when there is one), `limit`,
+// `cursor`, then `checks` in their order.
+[[nodiscard]] Checked<void> check_arguments(std::string_view tool, const ArgumentCheck* identifier,
+                                            std::span<const ArgumentCheck> checks,
+                                            const Json& arguments);
 
 // Typed readers: a missing or mistyped value is "Invalid tool arguments".
 [[nodiscard]] Checked<std::string> required_nonempty_string(const Json& arguments,
@@ -55,5 +111,43 @@ using Checked = std::expected<T, wire::CompanionError>;
 
 // The folder names of a path given to space_document_create; empty for the root.
 [[nodiscard]] Checked<std::vector<std::string>> normalize_folder_path(std::string_view path);
+
+// Fills a tool's parameter struct from its arguments object (or a batch item), one value per
+// call, in the order of the calls. The first failure is kept; every call after it does
+// nothing, so a mapper reads as the list of its arguments and reports the first fault, as
+// the tool's documented order has it.
+class ArgumentMapper {
+ public:
+  explicit ArgumentMapper(const Json& arguments) : arguments_(arguments) {}
+
+  void required_nonempty_string(const char* name, std::string& out);
+  void required_string(const char* name, std::string& out);
+  void optional_string(const char* name, std::optional<std::string>& out);
+  void required_integer(const char* name, std::uint64_t& out);
+  void optional_integer(const char* name, std::optional<std::uint64_t>& out);
+  void optional_boolean(const char* name, std::optional<bool>& out);
+  void optional_string_array(const char* name, std::optional<std::vector<std::string>>& out);
+  // The document ID that `reference` names ("Invalid Space reference").
+  void document_id(const std::string& reference, std::string& out);
+  // "Invalid tool arguments" unless `holds`.
+  void require(bool holds);
+  void fail(wire::CompanionError error);
+
+  [[nodiscard]] bool ok() const { return !error_.has_value(); }
+
+  // The filled struct, or the first failure.
+  template <typename T>
+  [[nodiscard]] Checked<T> result(T value) {
+    if (error_) return std::unexpected(std::move(*error_));
+    return value;
+  }
+
+ private:
+  template <typename T, typename Read>
+  void read(T& out, Read read_value);
+
+  const Json& arguments_;
+  std::optional<wire::CompanionError> error_;
+};
 
 }  // namespace quorvel::mcp

@@ -1,121 +1,61 @@
-// space_comment_list, space_suggest, space_suggest_batch and space_suggestion_list, and the
-// comment shape shared with the whole-document read.
+// space_comment_list, space_suggest, space_suggest_batch and space_suggestion_list: each
+// tool's parameters, their mapper, its handler and its entry.
 #include <algorithm>
 #include <array>
 
-#include "mcp/tools/arguments.h"
-#include "mcp/tools/handlers.h"
+#include "mcp/tools/document_steps.h"
 #include "mcp/tools/support/cursor.h"
+#include "mcp/tools/tool_entry.h"
 
 namespace quorvel::mcp {
 
 using wire::CompanionError;
 using wire::ErrorCode;
+using Shape = ArgumentCheck::Shape;
 
 namespace {
 
-constexpr std::uint64_t kDefaultLimit = 50;
 constexpr std::array<std::string_view, 6> kAuthors{"tavrick",  "claude", "codex",
                                                    "deepseek", "glm",    "agent"};
 constexpr std::array<std::string_view, 5> kSuggestionStatuses{"all", "pending", "accepted",
                                                               "rejected", "conflicted"};
-constexpr std::array<std::string_view, 7> kBatchItemMembers{
-    "from", "to", "expected", "replacement", "explanation", "author", "operationId"};
 
-template <std::size_t N>
-bool is_one_of(std::string_view text, const std::array<std::string_view, N>& allowed) {
-  for (std::string_view candidate : allowed) {
-    if (text == candidate) return true;
-  }
-  return false;
+// ---- space_comment_list
+
+constexpr ArgumentCheck kCommentListChecks[] = {
+    {"commentIds", Shape::kArray, false, 0, 100, "expected an array of at most {max} strings"},
+    {"status", Shape::kString, false, 0, 40, "expected a string of at most {max} characters"},
+};
+
+struct CommentListParams {
+  std::string document_id;  // decoded
+  std::optional<std::string> status;
+  std::optional<std::uint64_t> limit;
+  std::optional<std::string> cursor;
+  // Read after the document (the pre-check does not look into the array): a fault here
+  // shows only once the document was read.
+  Checked<std::optional<std::vector<std::string>>> comment_ids;
+};
+
+// The pre-check has passed status, limit and cursor already.
+Checked<CommentListParams> map_comment_list(const Json& arguments) {
+  CommentListParams params;
+  std::string doc_id;
+  ArgumentMapper mapper(arguments);
+  mapper.required_nonempty_string("docId", doc_id);
+  mapper.document_id(doc_id, params.document_id);
+  mapper.optional_string("status", params.status);
+  mapper.optional_integer("limit", params.limit);
+  mapper.optional_string("cursor", params.cursor);
+  params.comment_ids = optional_string_array(arguments, "commentIds");
+  return mapper.result(std::move(params));
 }
 
-Json string_or(const Json& object, const char* name, const char* fallback) {
-  const auto it = object.find(name);
-  return it != object.end() && it->is_string() ? *it : Json(fallback);
-}
-
-constexpr std::size_t kMaxBatchText = 100000;
-
-Checked<Json> batch_item(const Json& item) {
-  if (!item.is_object()) return std::unexpected(invalid_arguments());
-  for (const auto& entry : item.items()) {
-    if (!is_one_of(entry.key(), kBatchItemMembers)) return std::unexpected(invalid_arguments());
-  }
-  auto given_operation = optional_string(item, "operationId");
-  if (!given_operation) return std::unexpected(std::move(given_operation.error()));
-  auto from = required_integer(item, "from");
-  if (!from) return std::unexpected(std::move(from.error()));
-  auto to = required_integer(item, "to");
-  if (!to) return std::unexpected(std::move(to.error()));
-  // Both are read as strings before either length is judged.
-  auto expected = required_string(item, "expected");
-  if (!expected) return std::unexpected(std::move(expected.error()));
-  auto replacement = required_string(item, "replacement");
-  if (!replacement) return std::unexpected(std::move(replacement.error()));
-  if (character_count(*expected) > kMaxBatchText || character_count(*replacement) > kMaxBatchText) {
-    return std::unexpected(validation_error("space_suggest_batch", "suggestions",
-                                            "expected text of at most 100000 characters"));
-  }
-  auto explanation = optional_string(item, "explanation");
-  if (!explanation) return std::unexpected(std::move(explanation.error()));
-  auto author = optional_string(item, "author");
-  if (!author) return std::unexpected(std::move(author.error()));
-  // An empty author counts as none.
-  const std::optional<std::string>& author_text = *author;
-  if (author_text && !author_text->empty() && !is_one_of(*author_text, kAuthors)) {
-    return std::unexpected(invalid_arguments());
-  }
-
-  Json request = Json::object();
-  request["operationId"] = operation_id(*given_operation);
-  request["from"] = *from;
-  request["to"] = *to;
-  request["expected"] = std::move(*expected);
-  request["replacement"] = std::move(*replacement);
-  if (*explanation && !(*explanation)->empty()) request["explanation"] = std::move(**explanation);
-  if (*author && !(*author)->empty()) request["author"] = std::move(**author);
-  return request;
-}
-
-// The text a suggestionId names: a number's decimal text or a string as it is.
-std::optional<std::string> id_text(const Json& id) {
-  if (id.is_string()) return id.get<std::string>();
-  if (id.is_number()) return id.dump();
-  return std::nullopt;
-}
-
-}  // namespace
-
-ToolResult normalize_comment(const Json& comment) {
-  if (!comment.is_object()) return std::unexpected(invalid_arguments());
-  const auto id = comment.find("id");
-  if (id == comment.end() || !id->is_string()) return std::unexpected(invalid_arguments());
-  Json normalized = Json::object();
-  normalized["id"] = *id;
-  normalized["docId"] = string_or(comment, "docId", "");
-  normalized["quote"] = string_or(comment, "quote", "");
-  normalized["body"] = string_or(comment, "body", "");
-  const auto anchor = comment.find("anchor");
-  normalized["anchor"] = anchor != comment.end() ? *anchor : Json(nullptr);
-  const auto resolved = comment.find("resolved");
-  normalized["resolved"] = resolved != comment.end() && resolved->is_object();
-  normalized["status"] = string_or(comment, "status", "unknown");
-  const auto stale = comment.find("stale");
-  normalized["stale"] = stale != comment.end() && stale->is_boolean() && stale->get<bool>();
-  return normalized;
-}
-
-ToolResult space_comment_list(Kernel& kernel, const Json& arguments) {
-  if (auto ok = pre_check("space_comment_list", arguments); !ok) return std::unexpected(ok.error());
-  auto doc_id = required_nonempty_string(arguments, "docId");
-  if (!doc_id) return std::unexpected(std::move(doc_id.error()));
-  auto document = read_review_document(kernel, *doc_id, std::nullopt);
+ToolResult list_comments(Kernel& kernel, CommentListParams params, const Json& arguments) {
+  auto document = read_decoded_document(kernel, params.document_id, std::nullopt);
   if (!document) return document;
-  auto comment_ids = optional_string_array(arguments, "commentIds");
-  if (!comment_ids) return std::unexpected(std::move(comment_ids.error()));
-  auto status = optional_string(arguments, "status");
-  if (!status) return std::unexpected(std::move(status.error()));
+  if (!params.comment_ids) return pass_up(params.comment_ids);
+  const std::optional<std::vector<std::string>>& comment_ids = *params.comment_ids;
 
   std::vector<Json> kept;
   std::uint64_t pending = 0;
@@ -124,32 +64,28 @@ ToolResult space_comment_list(Kernel& kernel, const Json& arguments) {
     if (!normalized) return normalized;
     const std::string& id = (*normalized)["id"].get_ref<const std::string&>();
     const std::string& comment_status = (*normalized)["status"].get_ref<const std::string&>();
-    if (*comment_ids &&
-        std::find((*comment_ids)->begin(), (*comment_ids)->end(), id) == (*comment_ids)->end()) {
+    if (comment_ids &&
+        std::find(comment_ids->begin(), comment_ids->end(), id) == comment_ids->end()) {
       continue;
     }
-    if (*status && **status != comment_status) continue;
+    if (params.status && *params.status != comment_status) continue;
     pending += comment_status == "pending";
     kept.push_back(std::move(*normalized));
   }
 
-  auto limit = optional_integer(arguments, "limit");
-  if (!limit) return std::unexpected(std::move(limit.error()));
-  auto cursor = optional_string(arguments, "cursor");
-  if (!cursor) return std::unexpected(std::move(cursor.error()));
+  // The query as given: another spelling of the same document is another query.
   const auto as_given = [&](const char* name) {
     const auto it = arguments.find(name);
     return it == arguments.end() ? Json(nullptr) : *it;
   };
   Json fingerprint_value =
       Json::array({arguments.at("docId"), as_given("commentIds"), as_given("status"), Json(kept)});
-  auto page = paginate(kept, limit->value_or(kDefaultLimit), *cursor, fingerprint_value);
-  if (!page) return std::unexpected(std::move(page.error()));
+  auto page =
+      paginate(kept, params.limit.value_or(kDefaultLimit), params.cursor, fingerprint_value);
+  if (!page) return pass_up(page);
 
-  auto decoded = decode_reference(*doc_id);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
   Json result = Json::object();
-  result["docId"] = std::move(*decoded);
+  result["docId"] = std::move(params.document_id);
   result["version"] = (*document)["version"];
   result["total"] = static_cast<std::uint64_t>(kept.size());
   result["pending"] = pending;
@@ -157,38 +93,62 @@ ToolResult space_comment_list(Kernel& kernel, const Json& arguments) {
   return attach_reference(std::move(result), arguments);
 }
 
-ToolResult space_suggest(Kernel& kernel, const Json& arguments) {
-  if (auto ok = pre_check("space_suggest", arguments); !ok) return std::unexpected(ok.error());
-  auto doc_id = required_nonempty_string(arguments, "docId");
-  if (!doc_id) return std::unexpected(std::move(doc_id.error()));
-  auto decoded = decode_reference(*doc_id);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
-  auto comment_id = optional_string(arguments, "commentId");
-  if (!comment_id) return std::unexpected(std::move(comment_id.error()));
-  auto author = optional_string(arguments, "author");
-  if (!author) return std::unexpected(std::move(author.error()));
-  auto explanation = optional_string(arguments, "explanation");
-  if (!explanation) return std::unexpected(std::move(explanation.error()));
+// ---- space_suggest
 
+constexpr ArgumentCheck kSuggestChecks[] = {
+    {"from", Shape::kInteger, true, 0, ArgumentCheck::kUnbounded,
+     "expected a non-negative integer"},
+    {"to", Shape::kInteger, true, 0, ArgumentCheck::kUnbounded, "expected a non-negative integer"},
+    {"explanation", Shape::kString, false, 0, 200, "expected a string of at most {max} characters"},
+    {"author", Shape::kOneOf, false, 0, ArgumentCheck::kUnbounded, {}, kAuthors},
+};
+
+struct SuggestParams {
+  std::string document_id;  // decoded
+  std::optional<std::string> comment_id;
+  std::optional<std::string> author;
+  std::optional<std::string> explanation;
+  std::uint64_t base_version = 0;
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::string expected;
+  std::string replacement;
+  std::optional<std::string> operation_id;
+};
+
+Checked<SuggestParams> map_suggest(const Json& arguments) {
+  SuggestParams params;
+  std::string doc_id;
+  ArgumentMapper mapper(arguments);
+  mapper.required_nonempty_string("docId", doc_id);
+  mapper.document_id(doc_id, params.document_id);
+  mapper.optional_string("commentId", params.comment_id);
+  mapper.optional_string("author", params.author);
+  mapper.optional_string("explanation", params.explanation);
+  mapper.required_integer("baseVersion", params.base_version);
+  mapper.required_integer("from", params.from);
+  mapper.required_integer("to", params.to);
+  mapper.required_string("expected", params.expected);
+  mapper.required_string("replacement", params.replacement);
+  mapper.optional_string("operationId", params.operation_id);
+  return mapper.result(std::move(params));
+}
+
+ToolResult suggest(Kernel& kernel, SuggestParams params, const Json& arguments) {
   Json request = Json::object();
-  request["docId"] = std::move(*decoded);
-  for (const char* name : {"baseVersion", "from", "to"}) {
-    auto number = required_integer(arguments, name);
-    if (!number) return std::unexpected(std::move(number.error()));
-    request[name] = *number;
+  request["docId"] = std::move(params.document_id);
+  request["baseVersion"] = params.base_version;
+  request["from"] = params.from;
+  request["to"] = params.to;
+  request["expected"] = std::move(params.expected);
+  request["replacement"] = std::move(params.replacement);
+  request["operationId"] = operation_id(params.operation_id);
+  if (params.author && !params.author->empty()) request["author"] = std::move(*params.author);
+  if (params.explanation && !params.explanation->empty()) {
+    request["explanation"] = std::move(*params.explanation);
   }
-  for (const char* name : {"expected", "replacement"}) {
-    auto text = required_string(arguments, name);
-    if (!text) return std::unexpected(std::move(text.error()));
-    request[name] = std::move(*text);
-  }
-  auto given_operation = optional_string(arguments, "operationId");
-  if (!given_operation) return std::unexpected(std::move(given_operation.error()));
-  request["operationId"] = operation_id(*given_operation);
-  if (*author && !(*author)->empty()) request["author"] = std::move(**author);
-  if (*explanation && !(*explanation)->empty()) request["explanation"] = std::move(**explanation);
-  const bool with_comment = comment_id->has_value();
-  if (with_comment) request["commentId"] = std::move(**comment_id);
+  const bool with_comment = params.comment_id.has_value();
+  if (with_comment) request["commentId"] = std::move(*params.comment_id);
 
   auto answer =
       kernel.call_kernel(with_comment ? "proposeWithComment" : "propose", {std::move(request)});
@@ -196,53 +156,164 @@ ToolResult space_suggest(Kernel& kernel, const Json& arguments) {
   return attach_reference(std::move(*answer), arguments);
 }
 
-ToolResult space_suggest_batch(Kernel& kernel, const Json& arguments) {
-  if (auto ok = pre_check("space_suggest_batch", arguments); !ok) {
-    return std::unexpected(ok.error());
-  }
-  auto doc_id = required_nonempty_string(arguments, "docId");
-  if (!doc_id) return std::unexpected(std::move(doc_id.error()));
-  auto decoded = decode_reference(*doc_id);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
-  const auto suggestions = arguments.find("suggestions");
-  if (suggestions == arguments.end() || !suggestions->is_array()) {
-    return std::unexpected(invalid_arguments());
-  }
-  Json items = Json::array();
-  for (const Json& item : *suggestions) {
-    auto built = batch_item(item);
-    if (!built) return std::unexpected(std::move(built.error()));
-    items.push_back(std::move(*built));
-  }
-  auto base_version = required_integer(arguments, "baseVersion");
-  if (!base_version) return std::unexpected(std::move(base_version.error()));
-  auto comment_id = optional_string(arguments, "commentId");
-  if (!comment_id) return std::unexpected(std::move(comment_id.error()));
+// ---- space_suggest_batch
 
+constexpr ArgumentCheck kSuggestBatchChecks[] = {
+    {"suggestions", Shape::kArray, true, 1, 50, "expected an array of {min} to {max} items"},
+};
+
+// The members a batch item may have; any other refuses the item.
+constexpr std::array<std::string_view, 7> kBatchItemMembers{
+    "from", "to", "expected", "replacement", "explanation", "author", "operationId"};
+constexpr std::size_t kMaxBatchText = 100000;
+
+struct BatchItem {
+  std::optional<std::string> operation_id;
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::string expected;
+  std::string replacement;
+  std::optional<std::string> explanation;
+  std::optional<std::string> author;
+};
+
+struct SuggestBatchParams {
+  std::string document_id;  // decoded
+  std::vector<BatchItem> items;
+  std::uint64_t base_version = 0;
+  std::optional<std::string> comment_id;
+};
+
+bool is_one_of(std::string_view text, std::span<const std::string_view> allowed) {
+  return std::find(allowed.begin(), allowed.end(), text) != allowed.end();
+}
+
+Checked<BatchItem> map_batch_item(const Json& item) {
+  if (!item.is_object()) return std::unexpected(invalid_arguments());
+  for (const auto& entry : item.items()) {
+    if (!is_one_of(entry.key(), kBatchItemMembers)) return std::unexpected(invalid_arguments());
+  }
+  BatchItem mapped;
+  ArgumentMapper mapper(item);
+  mapper.optional_string("operationId", mapped.operation_id);
+  mapper.required_integer("from", mapped.from);
+  mapper.required_integer("to", mapped.to);
+  // Both are read as strings before either length is judged.
+  mapper.required_string("expected", mapped.expected);
+  mapper.required_string("replacement", mapped.replacement);
+  if (mapper.ok() && (character_count(mapped.expected) > kMaxBatchText ||
+                      character_count(mapped.replacement) > kMaxBatchText)) {
+    mapper.fail(validation_error(
+        "space_suggest_batch", "suggestions",
+        "expected text of at most " + std::to_string(kMaxBatchText) + " characters"));
+  }
+  mapper.optional_string("explanation", mapped.explanation);
+  mapper.optional_string("author", mapped.author);
+  // An empty author counts as none.
+  mapper.require(!mapped.author || mapped.author->empty() || is_one_of(*mapped.author, kAuthors));
+  return mapper.result(std::move(mapped));
+}
+
+Checked<SuggestBatchParams> map_suggest_batch(const Json& arguments) {
+  SuggestBatchParams params;
+  std::string doc_id;
+  ArgumentMapper mapper(arguments);
+  mapper.required_nonempty_string("docId", doc_id);
+  mapper.document_id(doc_id, params.document_id);
+  const auto suggestions = arguments.find("suggestions");
+  mapper.require(suggestions != arguments.end() && suggestions->is_array());
+  if (mapper.ok()) {
+    for (const Json& item : *suggestions) {
+      auto mapped = map_batch_item(item);
+      if (!mapped) return pass_up(mapped);
+      params.items.push_back(std::move(*mapped));
+    }
+  }
+  mapper.required_integer("baseVersion", params.base_version);
+  mapper.optional_string("commentId", params.comment_id);
+  return mapper.result(std::move(params));
+}
+
+ToolResult suggest_batch(Kernel& kernel, SuggestBatchParams params, const Json& arguments) {
+  Json items = Json::array();
+  for (BatchItem& item : params.items) {
+    Json request = Json::object();
+    request["operationId"] = operation_id(item.operation_id);
+    request["from"] = item.from;
+    request["to"] = item.to;
+    request["expected"] = std::move(item.expected);
+    request["replacement"] = std::move(item.replacement);
+    if (item.explanation && !item.explanation->empty()) {
+      request["explanation"] = std::move(*item.explanation);
+    }
+    if (item.author && !item.author->empty()) request["author"] = std::move(*item.author);
+    items.push_back(std::move(request));
+  }
   Json request = Json::object();
-  request["docId"] = std::move(*decoded);
-  request["baseVersion"] = *base_version;
+  request["docId"] = std::move(params.document_id);
+  request["baseVersion"] = params.base_version;
   request["suggestions"] = std::move(items);
-  if (*comment_id && !(*comment_id)->empty()) request["commentId"] = std::move(**comment_id);
+  if (params.comment_id && !params.comment_id->empty()) {
+    request["commentId"] = std::move(*params.comment_id);
+  }
   auto answer = kernel.call_kernel("proposeBatchWithComment", {std::move(request)});
   if (!answer) return answer;
   return attach_reference(std::move(*answer), arguments);
 }
 
-ToolResult space_suggestion_list(Kernel& kernel, const Json& arguments) {
-  if (auto ok = pre_check("space_suggestion_list", arguments); !ok) {
-    return std::unexpected(ok.error());
-  }
-  auto status = optional_string(arguments, "status");
-  if (!status) return std::unexpected(std::move(status.error()));
-  const std::string filter = status->value_or("all");
-  if (!is_one_of(filter, kSuggestionStatuses)) return std::unexpected(invalid_arguments());
-  auto doc_id = required_nonempty_string(arguments, "docId");
-  if (!doc_id) return std::unexpected(std::move(doc_id.error()));
-  auto decoded = decode_reference(*doc_id);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
+// ---- space_suggestion_list
 
-  auto answer = kernel.call_kernel("listSuggestions", {Json(std::move(*decoded)), Json(filter)});
+constexpr ArgumentCheck kSuggestionListChecks[] = {
+    {"status", Shape::kOneOf, false, 0, ArgumentCheck::kUnbounded, {}, kSuggestionStatuses},
+};
+
+// Which suggestions to keep: absent keeps all, null keeps all but finds none in an empty
+// list, a number or a string keeps those with that ID (by its text).
+struct SuggestionPick {
+  bool given = false;
+  std::optional<std::string> id_text;
+};
+
+struct SuggestionListParams {
+  std::string status;
+  std::string document_id;  // decoded
+  // Read after the list: a fault here shows only once the extension answered.
+  Checked<SuggestionPick> pick;
+};
+
+// The text a suggestionId names: a number's decimal text or a string as it is.
+std::optional<std::string> id_text(const Json& id) {
+  if (id.is_string()) return id.get<std::string>();
+  if (id.is_number()) return id.dump();
+  return std::nullopt;
+}
+
+Checked<SuggestionPick> map_pick(const Json& arguments) {
+  const auto wanted = arguments.find("suggestionId");
+  if (wanted == arguments.end()) return SuggestionPick{};
+  if (wanted->is_null()) return SuggestionPick{true, std::nullopt};
+  auto text = id_text(*wanted);
+  if (!text) return std::unexpected(invalid_arguments());
+  return SuggestionPick{true, std::move(text)};
+}
+
+// The pre-check has held status to the five values already.
+Checked<SuggestionListParams> map_suggestion_list(const Json& arguments) {
+  SuggestionListParams params;
+  std::optional<std::string> status;
+  std::string doc_id;
+  ArgumentMapper mapper(arguments);
+  mapper.optional_string("status", status);
+  params.status = status.value_or("all");
+  mapper.required_nonempty_string("docId", doc_id);
+  mapper.document_id(doc_id, params.document_id);
+  params.pick = map_pick(arguments);
+  return mapper.result(std::move(params));
+}
+
+ToolResult list_suggestions(Kernel& kernel, SuggestionListParams params, const Json&) {
+  auto answer = kernel.call_kernel("listSuggestions",
+                                   {Json(std::move(params.document_id)), Json(params.status)});
   if (!answer) return answer;
   if (answer->is_null()) {
     return std::unexpected(
@@ -254,33 +325,24 @@ ToolResult space_suggestion_list(Kernel& kernel, const Json& arguments) {
   }
   const auto listed = answer->find("suggestions");
   if (listed == answer->end() || !listed->is_array()) return std::unexpected(invalid_arguments());
+  if (!params.pick) return pass_up(params.pick);
 
   Json kept = Json::array();
-  const auto wanted_member = arguments.find("suggestionId");
-  if (wanted_member == arguments.end()) {
+  if (!params.pick->given || !params.pick->id_text) {
     kept = *listed;
-  } else if (wanted_member->is_null()) {
-    kept = *listed;
-    if (kept.empty()) {
-      return std::unexpected(
-          CompanionError(ErrorCode::kSuggestionNotFound, "Suggestion not found"));
-    }
   } else {
-    const auto wanted = id_text(*wanted_member);
-    if (!wanted) return std::unexpected(invalid_arguments());
     for (const Json& suggestion : *listed) {
       if (!suggestion.is_object()) continue;
       const auto suggestion_id = suggestion.find("id");
       if (suggestion_id == suggestion.end()) continue;
       if ((suggestion_id->is_string() || suggestion_id->is_number()) &&
-          id_text(*suggestion_id) == wanted) {
+          id_text(*suggestion_id) == params.pick->id_text) {
         kept.push_back(suggestion);
       }
     }
-    if (kept.empty()) {
-      return std::unexpected(
-          CompanionError(ErrorCode::kSuggestionNotFound, "Suggestion not found"));
-    }
+  }
+  if (params.pick->given && kept.empty()) {
+    return std::unexpected(CompanionError(ErrorCode::kSuggestionNotFound, "Suggestion not found"));
   }
   Json result = std::move(*answer);
   const std::string reference = encode_reference(result["id"].get_ref<const std::string&>());
@@ -288,5 +350,16 @@ ToolResult space_suggestion_list(Kernel& kernel, const Json& arguments) {
   result["reference"] = reference;
   return result;
 }
+
+}  // namespace
+
+const ToolEntry kCommentListTool{"space_comment_list", &kDocIdCheck, kCommentListChecks,
+                                 map_and_handle<map_comment_list, list_comments>};
+const ToolEntry kSuggestTool{"space_suggest", &kDocIdCheck, kSuggestChecks,
+                             map_and_handle<map_suggest, suggest>};
+const ToolEntry kSuggestBatchTool{"space_suggest_batch", &kDocIdCheck, kSuggestBatchChecks,
+                                  map_and_handle<map_suggest_batch, suggest_batch>};
+const ToolEntry kSuggestionListTool{"space_suggestion_list", &kDocIdCheck, kSuggestionListChecks,
+                                    map_and_handle<map_suggestion_list, list_suggestions>};
 
 }  // namespace quorvel::mcp

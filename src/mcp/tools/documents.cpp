@@ -1,18 +1,49 @@
-// space_document_read, space_document_create and space_folder_list.
-#include "mcp/tools/arguments.h"
+// space_document_create, space_document_read, space_document_find and space_folder_list:
+// each tool's parameters, their mapper, its handler and its entry.
+#include "mcp/tools/document_steps.h"
 #include "mcp/tools/folders.h"
-#include "mcp/tools/handlers.h"
 #include "mcp/tools/support/cursor.h"
 #include "mcp/tools/support/text_find.h"
+#include "mcp/tools/tool_entry.h"
 
 namespace quorvel::mcp {
 
 using wire::CompanionError;
 using wire::ErrorCode;
+using Shape = ArgumentCheck::Shape;
 
 namespace {
 
-constexpr std::uint64_t kDefaultLimit = 50;
+// ---- space_document_create
+
+constexpr ArgumentCheck kCreateChecks[] = {
+    {"path", Shape::kString, false, 0, 1000, "expected a string of at most {max} characters"},
+};
+
+struct CreateParams {
+  std::optional<std::string> path;
+  std::optional<std::string> parent_id;
+  // Read after the target folder is resolved: a fault here shows only once that succeeded.
+  struct Content {
+    std::string text;
+    std::optional<std::string> operation_id;
+  };
+  Checked<Content> content;
+};
+
+Checked<CreateParams> map_create(const Json& arguments) {
+  CreateParams params;
+  ArgumentMapper mapper(arguments);
+  mapper.optional_string("path", params.path);
+  mapper.optional_string("parentId", params.parent_id);
+  mapper.require(!(params.path && params.parent_id));
+  CreateParams::Content content;
+  ArgumentMapper late(arguments);
+  late.required_nonempty_string("text", content.text);
+  late.optional_string("operationId", content.operation_id);
+  params.content = late.result(std::move(content));
+  return mapper.result(std::move(params));
+}
 
 // The folder a new document goes into, with the snapshot's revision when one was taken.
 struct Target {
@@ -25,7 +56,7 @@ Checked<Target> resolve_target(Kernel& kernel, const std::optional<std::string>&
   Target target;
   if (parent_id) {
     auto snapshot = take_folder_snapshot(kernel);
-    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+    if (!snapshot) return pass_up(snapshot);
     target.tree_revision = snapshot->tree_revision;
     for (const wire::FolderEntry& folder : snapshot->folders) {
       if (folder.id == *parent_id) {
@@ -41,7 +72,7 @@ Checked<Target> resolve_target(Kernel& kernel, const std::optional<std::string>&
   }
   if (!path) return target;
   auto names = normalize_folder_path(*path);
-  if (!names) return std::unexpected(std::move(names.error()));
+  if (!names) return pass_up(names);
   if (names->empty()) return target;
   std::string joined;
   for (const std::string& name : *names) {
@@ -49,7 +80,7 @@ Checked<Target> resolve_target(Kernel& kernel, const std::optional<std::string>&
     joined += name;
   }
   auto snapshot = take_folder_snapshot(kernel);
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  if (!snapshot) return pass_up(snapshot);
   target.tree_revision = snapshot->tree_revision;
   std::vector<const wire::FolderEntry*> matches;
   for (const wire::FolderEntry& folder : snapshot->folders) {
@@ -74,103 +105,14 @@ Checked<Target> resolve_target(Kernel& kernel, const std::optional<std::string>&
                              .core());
 }
 
-}  // namespace
-
-ToolResult read_collaboration(Kernel& kernel, const std::string& document_id) {
-  std::vector<std::string> texts;
-  const auto collect = [&texts](const Json& answer) {
-    if (!answer.is_object()) return;
-    const auto content = answer.find("content");
-    if (content != answer.end() && content->is_string() &&
-        !content->get_ref<const std::string&>().empty()) {
-      texts.push_back(content->get<std::string>());
-    }
-  };
-  auto global = kernel.call_kernel("readInstructions", {Json("global")});
-  if (!global) return global;
-  collect(*global);
-  if (!document_id.empty()) {
-    auto own = kernel.call_kernel("readInstructions", {Json("document"), Json(document_id)});
-    if (!own) return own;
-    collect(*own);
-  }
-  std::string joined;
-  for (const std::string& text : texts) {
-    if (!joined.empty()) joined += "\n\n";
-    joined += text;
-  }
-  Json collaboration = Json::object();
-  collaboration["instructions"] = std::move(joined);
-  return collaboration;
-}
-
-ToolResult space_document_read(Kernel& kernel, const Json& arguments) {
-  if (auto ok = pre_check("space_document_read", arguments); !ok) {
-    return std::unexpected(ok.error());
-  }
-  auto id = required_nonempty_string(arguments, "id");
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto from = optional_integer(arguments, "from");
-  if (!from) return std::unexpected(std::move(from.error()));
-  auto to = optional_integer(arguments, "to");
-  if (!to) return std::unexpected(std::move(to.error()));
-  auto version = optional_integer(arguments, "version");
-  if (!version) return std::unexpected(std::move(version.error()));
-  // from and to go together, and a range needs the version it was measured against.
-  if (from->has_value() != to->has_value() || (from->has_value() && !version->has_value())) {
-    return std::unexpected(invalid_arguments());
-  }
-
-  auto document = read_review_document(kernel, *id, *version);
-  if (!document) return document;
-  auto decoded = decode_reference(*id);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
-
-  if (from->has_value()) {
-    auto text = read_range((*document)["content"].get_ref<const std::string&>(), **from, **to);
-    if (!text) return std::unexpected(std::move(text.error()));
-    Json result = Json::object();
-    result["docId"] = std::move(*decoded);
-    result["version"] = (*document)["version"];
-    result["from"] = **from;
-    result["to"] = **to;
-    result["content"] = std::move(*text);
-    return attach_reference(std::move(result), arguments);
-  }
-
-  auto collaboration = read_collaboration(kernel, *decoded);
-  if (!collaboration) return collaboration;
-  Json comments = Json::array();
-  for (const Json& comment : (*document)["comments"]) {
-    auto normalized = normalize_comment(comment);
-    if (!normalized) return normalized;
-    comments.push_back(std::move(*normalized));
-  }
-  Json result = std::move(*document);
-  result["comments"] = std::move(comments);
-  result["collaboration"] = std::move(*collaboration);
-  return attach_reference(std::move(result), arguments);
-}
-
-ToolResult space_document_create(Kernel& kernel, const Json& arguments) {
-  if (auto ok = pre_check("space_document_create", arguments); !ok) {
-    return std::unexpected(ok.error());
-  }
-  auto path = optional_string(arguments, "path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto parent_id = optional_string(arguments, "parentId");
-  if (!parent_id) return std::unexpected(std::move(parent_id.error()));
-  if (*path && *parent_id) return std::unexpected(invalid_arguments());
-  auto target = resolve_target(kernel, *path, *parent_id);
-  if (!target) return std::unexpected(std::move(target.error()));
-  auto text = required_nonempty_string(arguments, "text");
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto given_operation = optional_string(arguments, "operationId");
-  if (!given_operation) return std::unexpected(std::move(given_operation.error()));
+ToolResult create_document(Kernel& kernel, CreateParams params, const Json& arguments) {
+  auto target = resolve_target(kernel, params.path, params.parent_id);
+  if (!target) return pass_up(target);
+  if (!params.content) return pass_up(params.content);
 
   Json request = Json::object();
-  request["content"] = std::move(*text);
-  request["operationId"] = operation_id(*given_operation);
+  request["content"] = std::move(params.content->text);
+  request["operationId"] = operation_id(params.content->operation_id);
   if (target->folder) request["parentId"] = target->folder->id;
   if (target->tree_revision) request["baseTreeRevision"] = *target->tree_revision;
   auto answer = kernel.call_kernel("createDocument", {std::move(request)});
@@ -189,14 +131,84 @@ ToolResult space_document_create(Kernel& kernel, const Json& arguments) {
   return attach_reference(std::move(result), arguments);
 }
 
-ToolResult space_folder_list(Kernel& kernel, const Json& arguments) {
-  if (auto ok = pre_check("space_folder_list", arguments); !ok) return std::unexpected(ok.error());
+// ---- space_document_read
+
+// `id` has no upper bound here, although the catalog declares one.
+constexpr ArgumentCheck kIdCheck{
+    "id", Shape::kString, true, 1, ArgumentCheck::kUnbounded, kIdentifierFailure};
+
+struct ReadParams {
+  std::string document_id;  // decoded
+  std::optional<std::uint64_t> from;
+  std::optional<std::uint64_t> to;
+  std::optional<std::uint64_t> version;
+};
+
+Checked<ReadParams> map_read(const Json& arguments) {
+  ReadParams params;
+  std::string id;
+  ArgumentMapper mapper(arguments);
+  mapper.required_nonempty_string("id", id);
+  mapper.optional_integer("from", params.from);
+  mapper.optional_integer("to", params.to);
+  mapper.optional_integer("version", params.version);
+  // from and to go together, and a range needs the version it was measured against.
+  mapper.require(params.from.has_value() == params.to.has_value() &&
+                 (!params.from || params.version));
+  mapper.document_id(id, params.document_id);
+  return mapper.result(std::move(params));
+}
+
+ToolResult read_document(Kernel& kernel, ReadParams params, const Json& arguments) {
+  auto document = read_decoded_document(kernel, params.document_id, params.version);
+  if (!document) return document;
+
+  if (params.from) {
+    auto text =
+        read_range((*document)["content"].get_ref<const std::string&>(), *params.from, *params.to);
+    if (!text) return pass_up(text);
+    Json result = Json::object();
+    result["docId"] = std::move(params.document_id);
+    result["version"] = (*document)["version"];
+    result["from"] = *params.from;
+    result["to"] = *params.to;
+    result["content"] = std::move(*text);
+    return attach_reference(std::move(result), arguments);
+  }
+
+  auto collaboration = read_collaboration(kernel, params.document_id);
+  if (!collaboration) return collaboration;
+  Json comments = Json::array();
+  for (const Json& comment : (*document)["comments"]) {
+    auto normalized = normalize_comment(comment);
+    if (!normalized) return normalized;
+    comments.push_back(std::move(*normalized));
+  }
+  Json result = std::move(*document);
+  result["comments"] = std::move(comments);
+  result["collaboration"] = std::move(*collaboration);
+  return attach_reference(std::move(result), arguments);
+}
+
+// ---- space_folder_list
+
+struct FolderListParams {
+  std::optional<std::uint64_t> limit;
+  std::optional<std::string> cursor;
+};
+
+// The pre-check has passed limit and cursor already.
+Checked<FolderListParams> map_folder_list(const Json& arguments) {
+  FolderListParams params;
+  ArgumentMapper mapper(arguments);
+  mapper.optional_integer("limit", params.limit);
+  mapper.optional_string("cursor", params.cursor);
+  return mapper.result(std::move(params));
+}
+
+ToolResult list_folders(Kernel& kernel, FolderListParams params, const Json& arguments) {
   auto snapshot = take_folder_snapshot(kernel);
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  auto limit = optional_integer(arguments, "limit");
-  if (!limit) return std::unexpected(std::move(limit.error()));
-  auto cursor = optional_string(arguments, "cursor");
-  if (!cursor) return std::unexpected(std::move(cursor.error()));
+  if (!snapshot) return pass_up(snapshot);
 
   std::vector<Json> items;
   items.reserve(snapshot->folders.size());
@@ -207,68 +219,87 @@ ToolResult space_folder_list(Kernel& kernel, const Json& arguments) {
     items.push_back(std::move(item));
   }
   const Json fingerprint_value = Json::array({snapshot->tree_revision, Json(items)});
-  auto page = paginate(items, limit->value_or(kDefaultLimit), *cursor, fingerprint_value);
-  if (!page) return std::unexpected(std::move(page.error()));
+  auto page =
+      paginate(items, params.limit.value_or(kDefaultLimit), params.cursor, fingerprint_value);
+  if (!page) return pass_up(page);
   Json result = Json::object();
   result["treeRevision"] = snapshot->tree_revision;
   add_page(result, std::move(*page));
   return attach_reference(std::move(result), arguments);
 }
 
-ToolResult space_document_find(Kernel& kernel, const Json& arguments) {
-  if (auto ok = pre_check("space_document_find", arguments); !ok) {
-    return std::unexpected(ok.error());
-  }
-  auto doc_id = required_nonempty_string(arguments, "docId");
-  if (!doc_id) return std::unexpected(std::move(doc_id.error()));
-  auto version = required_integer(arguments, "version");
-  if (!version) return std::unexpected(std::move(version.error()));
-  auto document = read_review_document(kernel, *doc_id, *version);
+// ---- space_document_find
+
+constexpr ArgumentCheck kFindChecks[] = {
+    {"query", Shape::kString, true, 1, 1000,
+     "expected a non-empty string of at most {max} characters"},
+};
+
+struct FindParams {
+  std::string document_id;  // decoded
+  std::uint64_t version = 0;
+  std::optional<std::uint64_t> limit;
+  std::string query;
+  std::optional<std::string> cursor;
+  // Read after the document: a fault here shows only once the document was read.
+  Checked<std::optional<bool>> case_sensitive;
+};
+
+// The pre-check has passed limit, query and cursor already.
+Checked<FindParams> map_find(const Json& arguments) {
+  FindParams params;
+  std::string doc_id;
+  ArgumentMapper mapper(arguments);
+  mapper.required_nonempty_string("docId", doc_id);
+  mapper.required_integer("version", params.version);
+  mapper.document_id(doc_id, params.document_id);
+  mapper.optional_integer("limit", params.limit);
+  mapper.required_nonempty_string("query", params.query);
+  mapper.optional_string("cursor", params.cursor);
+  params.case_sensitive = optional_boolean(arguments, "caseSensitive");
+  return mapper.result(std::move(params));
+}
+
+ToolResult find_in_document(Kernel& kernel, FindParams params, const Json& arguments) {
+  auto document = read_decoded_document(kernel, params.document_id, params.version);
   if (!document) return document;
-  auto decoded = decode_reference(*doc_id);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
-  auto limit = optional_integer(arguments, "limit");
-  if (!limit) return std::unexpected(std::move(limit.error()));
-  const std::uint64_t page_size = limit->value_or(kDefaultLimit);
-  if (page_size < 1 || page_size > 100) {
-    return std::unexpected(
-        validation_error("space_document_find", "limit", "expected an integer between 1 and 100"));
-  }
-  auto query = required_nonempty_string(arguments, "query");
-  if (!query) return std::unexpected(std::move(query.error()));
-  auto case_sensitive = optional_boolean(arguments, "caseSensitive");
-  if (!case_sensitive) return std::unexpected(std::move(case_sensitive.error()));
-  auto cursor = optional_string(arguments, "cursor");
-  if (!cursor) return std::unexpected(std::move(cursor.error()));
+  if (!params.case_sensitive) return pass_up(params.case_sensitive);
+  const std::optional<bool> case_sensitive = *params.case_sensitive;
 
   const std::string& content = (*document)["content"].get_ref<const std::string&>();
-  const std::string print = fingerprint(Json::array(
-      {*decoded, *version, *query, *case_sensitive ? Json(**case_sensitive) : Json(nullptr)}));
+  const std::string print =
+      fingerprint(Json::array({params.document_id, params.version, params.query,
+                               case_sensitive ? Json(*case_sensitive) : Json(nullptr)}));
   std::uint64_t start = 0;
-  if (*cursor && !(*cursor)->empty()) {
-    const CompanionError invalid(ErrorCode::kInvalidCursor, "Invalid cursor");
-    const auto value = read_cursor(**cursor);
-    if (!value || !value->is_object()) return std::unexpected(invalid);
-    const auto stored = value->find("fingerprint");
-    const auto offset = value->find("offset");
-    if (stored == value->end() || !stored->is_string() || *stored != print ||
-        offset == value->end()) {
-      return std::unexpected(invalid);
-    }
-    const auto position = non_negative_integer(*offset);
-    if (!position || *position > utf16_length(content)) return std::unexpected(invalid);
-    start = *position;
+  if (params.cursor && !params.cursor->empty()) {
+    // Here a cursor is refused in one word, whatever is wrong with it.
+    const auto offset = cursor_offset(*params.cursor, print, utf16_length(content));
+    if (!offset)
+      return std::unexpected(CompanionError(ErrorCode::kInvalidCursor, "Invalid cursor"));
+    start = *offset;
   }
 
-  FindResult found = find_text(content, *query, case_sensitive->value_or(true), page_size, start);
+  FindResult found = find_text(content, params.query, case_sensitive.value_or(true),
+                               params.limit.value_or(kDefaultLimit), start);
   Json result = Json::object();
-  result["docId"] = std::move(*decoded);
-  result["version"] = *version;
+  result["docId"] = std::move(params.document_id);
+  result["version"] = params.version;
   Json items = Json::array();
   for (Json& item : found.items) items.push_back(std::move(item));
   result["items"] = std::move(items);
   if (found.page_full) result["nextCursor"] = make_cursor(print, found.end_offset);
   return attach_reference(std::move(result), arguments);
 }
+
+}  // namespace
+
+const ToolEntry kDocumentCreateTool{"space_document_create", nullptr, kCreateChecks,
+                                    map_and_handle<map_create, create_document>};
+const ToolEntry kDocumentReadTool{
+    "space_document_read", &kIdCheck, {}, map_and_handle<map_read, read_document>};
+const ToolEntry kFolderListTool{
+    "space_folder_list", nullptr, {}, map_and_handle<map_folder_list, list_folders>};
+const ToolEntry kDocumentFindTool{"space_document_find", &kDocIdCheck, kFindChecks,
+                                  map_and_handle<map_find, find_in_document>};
 
 }  // namespace quorvel::mcp

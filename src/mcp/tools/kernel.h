@@ -1,5 +1,6 @@
-// The extension as the tools see it: one kernel call at a time, through the bridge of the
-// server's profile. Tests put a scripted fake in its place.
+// The kernel is the extension's document engine, which holds the documents and does all
+// document work; the tools reach it only through `call_kernel`, one call at a time, over the
+// bridge of the server's profile. Tests put a scripted fake in its place.
 #pragma once
 
 #include <expected>

@@ -121,6 +121,26 @@ std::optional<Json> read_cursor(std::string_view text) {
   return std::move(*value);
 }
 
+std::expected<std::uint64_t, CursorFault> cursor_offset(std::string_view cursor,
+                                                        std::string_view fingerprint,
+                                                        std::uint64_t end) {
+  const std::optional<Json> value = read_cursor(cursor);
+  if (!value || !value->is_object()) return std::unexpected(CursorFault::kMalformed);
+  const auto stored = value->find("fingerprint");
+  if (stored == value->end() || !stored->is_string() ||
+      stored->get_ref<const std::string&>() != fingerprint) {
+    return std::unexpected(CursorFault::kStale);
+  }
+  // Only a plain non-negative integer counts: -1, 5.0 and "5" are all stale.
+  const auto offset = value->find("offset");
+  if (offset == value->end() || !offset->is_number_unsigned()) {
+    return std::unexpected(CursorFault::kStale);
+  }
+  const auto position = offset->get<std::uint64_t>();
+  if (position > end) return std::unexpected(CursorFault::kStale);
+  return position;
+}
+
 std::expected<Page, CompanionError> paginate(const std::vector<Json>& items, std::uint64_t limit,
                                              const std::optional<std::string>& cursor,
                                              const Json& fingerprint_value) {
@@ -129,20 +149,12 @@ std::expected<Page, CompanionError> paginate(const std::vector<Json>& items, std
 
   std::uint64_t start = 0;
   if (cursor && !cursor->empty()) {
-    const std::optional<Json> value = read_cursor(*cursor);
-    if (!value || !value->is_object()) return std::unexpected(invalid_cursor());
-    const auto fp = value->find("fingerprint");
-    if (fp == value->end() || !fp->is_string() ||
-        fp->get_ref<const std::string&>() != own_fingerprint) {
-      return std::unexpected(stale_cursor());
+    const auto offset = cursor_offset(*cursor, own_fingerprint, size);
+    if (!offset) {
+      return std::unexpected(offset.error() == CursorFault::kMalformed ? invalid_cursor()
+                                                                       : stale_cursor());
     }
-    // Only a plain non-negative integer counts: -1, 5.0 and "5" are all stale.
-    const auto offset = value->find("offset");
-    if (offset == value->end() || !offset->is_number_unsigned()) {
-      return std::unexpected(stale_cursor());
-    }
-    start = offset->get<std::uint64_t>();
-    if (start > size) return std::unexpected(stale_cursor());
+    start = *offset;
   }
 
   const std::uint64_t stop = limit > std::numeric_limits<std::uint64_t>::max() - start

@@ -31,6 +31,17 @@ namespace quorvel::mcp {
 // not one JSON value.
 [[nodiscard]] std::optional<Json> read_cursor(std::string_view text);
 
+// Why a cursor was refused; each caller words it its own way.
+enum class CursorFault : std::uint8_t {
+  kMalformed,  // not the Base64 text of one JSON object
+  kStale,      // its fingerprint is not the caller's, or its offset is no integer up to the end
+};
+
+// The offset carried by a cursor that was made for `fingerprint`; at most `end`.
+[[nodiscard]] std::expected<std::uint64_t, CursorFault> cursor_offset(std::string_view cursor,
+                                                                      std::string_view fingerprint,
+                                                                      std::uint64_t end);
+
 struct Page {
   std::vector<Json> items;
   std::optional<std::string> next_cursor;

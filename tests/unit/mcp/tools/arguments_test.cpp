@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mcp/tools/dispatcher.h"
+
 namespace quorvel::mcp {
 namespace {
 

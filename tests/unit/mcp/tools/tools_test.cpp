@@ -4,7 +4,7 @@
 
 #include "fakes/fake_kernel.h"
 #include "mcp/tools/dispatcher.h"
-#include "mcp/tools/handlers.h"
+#include "mcp/tools/document_steps.h"
 #include "mcp/tools/support/cursor.h"
 
 namespace quorvel::mcp {

@@ -1,0 +1,39 @@
+// The steps several tools share: the review-document read, the document reference of a
+// result, operation IDs, the comment shape and the collaboration instructions. Keep no state
+// between calls; run on the MCP server's request thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/json.h"
+#include "mcp/tools/arguments.h"
+#include "mcp/tools/kernel.h"
+
+namespace quorvel::mcp {
+
+// The document named by `reference` (an ID or a "space:" reference), checked for shape and,
+// when `expected_version` is given, for its version.
+[[nodiscard]] ToolResult read_review_document(Kernel& kernel, std::string_view reference,
+                                              std::optional<std::uint64_t> expected_version);
+// The same for a reference its tool has decoded already.
+[[nodiscard]] ToolResult read_decoded_document(Kernel& kernel, std::string document_id,
+                                               std::optional<std::uint64_t> expected_version);
+
+// Sets "reference" on an object result from the document it names (its own or the
+// arguments' docId or id); anything else comes back unchanged.
+[[nodiscard]] Json attach_reference(Json value, const Json& arguments);
+
+// The given operation ID when it is non-empty, else a fresh identifier.
+[[nodiscard]] std::string operation_id(const std::optional<std::string>& given);
+
+// A comment of a review document in the shape agents see; INVALID_INPUT "Invalid tool
+// arguments" for a comment that is not an object with a string "id".
+[[nodiscard]] ToolResult normalize_comment(const Json& comment);
+
+// {"instructions": global and document texts joined by a blank line}
+[[nodiscard]] ToolResult read_collaboration(Kernel& kernel, const std::string& document_id);
+
+}  // namespace quorvel::mcp
