@@ -16,7 +16,7 @@ constexpr std::uint64_t kDefaultLimit = 50;
 
 // The folder a new document goes into, with the snapshot's revision when one was taken.
 struct Target {
-  std::optional<wire::FolderEntry> folder;
+  std::optional<tree::FolderEntry> folder;
   std::optional<std::uint64_t> tree_revision;
 };
 
@@ -27,7 +27,7 @@ Checked<Target> resolve_target(Kernel& kernel, const std::optional<std::string>&
     auto snapshot = take_folder_snapshot(kernel);
     if (!snapshot) return std::unexpected(std::move(snapshot.error()));
     target.tree_revision = snapshot->tree_revision;
-    for (const wire::FolderEntry& folder : snapshot->folders) {
+    for (const tree::FolderEntry& folder : snapshot->folders) {
       if (folder.id == *parent_id) {
         target.folder = folder;
         return target;
@@ -51,8 +51,8 @@ Checked<Target> resolve_target(Kernel& kernel, const std::optional<std::string>&
   auto snapshot = take_folder_snapshot(kernel);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   target.tree_revision = snapshot->tree_revision;
-  std::vector<const wire::FolderEntry*> matches;
-  for (const wire::FolderEntry& folder : snapshot->folders) {
+  std::vector<const tree::FolderEntry*> matches;
+  for (const tree::FolderEntry& folder : snapshot->folders) {
     if (folder.path == joined) matches.push_back(&folder);
   }
   if (matches.size() == 1) {
@@ -67,7 +67,7 @@ Checked<Target> resolve_target(Kernel& kernel, const std::optional<std::string>&
                                .core());
   }
   Json candidates = Json::array();
-  for (const wire::FolderEntry* folder : matches) candidates.push_back(folder->id);
+  for (const tree::FolderEntry* folder : matches) candidates.push_back(folder->id);
   details["candidates"] = std::move(candidates);
   return std::unexpected(CompanionError(ErrorCode::kFolderAmbiguous,
                                         "Folder path is ambiguous: " + joined, std::move(details))
@@ -200,7 +200,7 @@ ToolResult space_folder_list(Kernel& kernel, const Json& arguments) {
 
   std::vector<Json> items;
   items.reserve(snapshot->folders.size());
-  for (wire::FolderEntry& folder : snapshot->folders) {
+  for (tree::FolderEntry& folder : snapshot->folders) {
     Json item = Json::object();
     item["id"] = std::move(folder.id);
     item["path"] = std::move(folder.path);
