@@ -10,7 +10,7 @@
 
 #include "json/json.h"
 #include "mcp/tools/support/cursor.h"
-#include "wire/tree_snapshot.h"
+#include "tree/snapshot.h"
 
 namespace {
 
@@ -108,13 +108,13 @@ Json tree_answer(int folder_count) {
 
 void BM_FolderSnapshot(benchmark::State& state) {
   const Json answer = tree_answer(static_cast<int>(state.range(0)));
-  const auto check = quorvel::wire::build_folder_snapshot(answer);
+  const auto check = quorvel::tree::build_folder_snapshot(answer);
   if (!check || check->folders.size() != static_cast<std::size_t>(state.range(0))) {
     state.SkipWithError("the generated tree does not give one entry per folder");
     return;
   }
   for (auto _ : state) {
-    auto snapshot = quorvel::wire::build_folder_snapshot(answer);
+    auto snapshot = quorvel::tree::build_folder_snapshot(answer);
     benchmark::DoNotOptimize(snapshot);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -14,7 +14,7 @@
 #include "json/json.h"
 #include "support/check.h"
 #include "support/input.h"
-#include "wire/tree_snapshot.h"
+#include "tree/snapshot.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ struct Record {
 };
 
 // The walk as written down for this builder; nullopt for a malformed answer.
-std::optional<std::vector<quorvel::wire::FolderEntry>> reference_entries(const Json& answer) {
+std::optional<std::vector<quorvel::tree::FolderEntry>> reference_entries(const Json& answer) {
   if (!answer.is_object() || !answer.contains("treeRevision") ||
       !answer["treeRevision"].is_number_unsigned() || !answer.contains("nodes") ||
       !answer["nodes"].is_array()) {
@@ -74,7 +74,7 @@ std::optional<std::vector<quorvel::wire::FolderEntry>> reference_entries(const J
   std::unordered_map<std::string, std::size_t> index;
   for (std::size_t i = 0; i < records.size(); ++i) index[records[i].id] = i;
 
-  std::vector<quorvel::wire::FolderEntry> entries;
+  std::vector<quorvel::tree::FolderEntry> entries;
   for (const Record& start : records) {
     std::vector<std::string> visited;
     std::string path;
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     answer = compact_answer(rest);
   }
 
-  const auto snapshot = wire::build_folder_snapshot(answer);
+  const auto snapshot = tree::build_folder_snapshot(answer);
   const auto expected = reference_entries(answer);
   FUZZ_CHECK(snapshot.has_value() == expected.has_value());
   if (!snapshot) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fakes/scripted_stream.h"
-#include "host/handshake.h"
+#include "host/extension_messages.h"
 #include "host/host.h"
 #include "host/state.h"
 #include "support/check.h"

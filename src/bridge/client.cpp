@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "ids/identifier.h"
+#include "profile/profile.h"
 #include "support/one_shot.h"
 #include "wire/bridge_lines.h"
 #include "wire/envelopes.h"
-#include "wire/profile.h"
 
 namespace quorvel::bridge {
 namespace {
@@ -60,7 +60,7 @@ Outcome exchange(platform::Connection& connection, const std::string& request_id
 BridgeClient::Connector BridgeClient::endpoint_connector() {
   return [](const std::string& profile)
              -> std::expected<std::unique_ptr<platform::Connection>, platform::OsError> {
-    const std::optional<std::string> home = wire::home_directory();
+    const std::optional<std::string> home = profile::home_directory();
     if (!home) return std::unexpected(platform::OsError{0, "no home directory"});
     return platform::connect_bridge_endpoint(platform::bridge_endpoint(*home, profile));
   };

@@ -5,6 +5,7 @@
 #include "cli/mcp_role.h"
 #include "doctor/doctor.h"
 #include "host/host.h"
+#include "ids/extension_id.h"
 #include "install/agent_config.h"
 #include "install/commands.h"
 #include "mcp/skills/skill.h"
@@ -14,8 +15,6 @@
 
 namespace quorvel::cli {
 namespace {
-
-constexpr std::string_view kOriginPrefix = "chrome-extension://";
 
 int print_usage() {
   (void)write_out(usage_text());
@@ -56,7 +55,7 @@ int dispatch(std::span<const std::string> args) {
   if (args.empty()) return print_usage();
   const std::string& word = args[0];
   // A browser starts the host with the calling extension's origin as the first argument.
-  if (word.starts_with(kOriginPrefix)) return host::run_host(word);
+  if (word.starts_with(ids::kExtensionOriginPrefix)) return host::run_host(word);
   const auto rest = args.subspan(1);
 
   if (word == "-h" || word == "--help" || word == "help") return print_usage();

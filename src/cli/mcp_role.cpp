@@ -11,8 +11,8 @@
 #include "ids/identifier.h"
 #include "mcp/server.h"
 #include "mcp/tools/kernel.h"
+#include "profile/profile.h"
 #include "std_streams.h"
-#include "wire/profile.h"
 
 namespace quorvel::cli {
 namespace {
@@ -36,7 +36,7 @@ class BridgeKernel final : public mcp::Kernel {
 }  // namespace
 
 int run_mcp() {
-  const std::string profile = wire::bridge_profile();
+  const std::string profile = profile::bridge_profile();
   if (!bridge::start_heartbeat(profile, ids::make_identifier())) {
     write_error_line("quorvel-companion: cannot start the runtime status heartbeat.");
     return 1;

@@ -4,10 +4,10 @@
 
 #include "doctor/report.h"
 #include "platform/platform.h"
+#include "profile/profile.h"
 #include "std_streams.h"
 #include "text/lossy.h"
 #include "version.h"
-#include "wire/profile.h"
 
 namespace quorvel::doctor {
 namespace {
@@ -15,8 +15,8 @@ namespace {
 constexpr std::string_view kUnresolved = "<unresolved>";
 
 std::string bridge_endpoint_text() {
-  const std::string profile = wire::bridge_profile();
-  if (const auto home = wire::home_directory()) {
+  const std::string profile = profile::bridge_profile();
+  if (const auto home = profile::home_directory()) {
     return text::to_text_lossy(platform::bridge_endpoint(*home, profile).path);
   }
   // The pipe's name does not depend on the home directory; the socket's does, and without a

@@ -3,35 +3,23 @@
 #include <memory>
 #include <utility>
 
-#include "host/handshake.h"
+#include "host/extension_messages.h"
 #include "host/router.h"
+#include "ids/extension_id.h"
 #include "platform/platform.h"
+#include "profile/profile.h"
 #include "std_streams.h"
 #include "text/lossy.h"
 #include "version.h"
 #include "wire/frame_reader.h"
-#include "wire/profile.h"
 
 namespace quorvel::host {
 namespace {
 
-constexpr std::string_view kOriginPrefix = "chrome-extension://";
-constexpr std::size_t kOriginLength = 52;
 // How long a host that is ending waits for its last log lines to reach the file.
 constexpr std::chrono::milliseconds kLogFlushWait = std::chrono::seconds(1);
 
 }  // namespace
-
-bool is_extension_origin(std::string_view origin) {
-  if (origin.size() != kOriginLength || !origin.starts_with(kOriginPrefix) ||
-      !origin.ends_with('/')) {
-    return false;
-  }
-  for (char c : origin.substr(kOriginPrefix.size(), 32)) {
-    if (c < 'a' || c > 'p') return false;
-  }
-  return true;
-}
 
 int run_input_loop(HostContext& host, const wire::ByteReader& read) {
   for (;;) {
@@ -42,8 +30,9 @@ int run_input_loop(HostContext& host, const wire::ByteReader& read) {
     }
     if (frame.kind == wire::FrameRead::Kind::kTooLarge) {
       host.log.problem("end", "the extension sent a frame longer than " +
-                                  std::to_string(wire::kMaxFrameBytes) + " bytes; exit 3");
-      return 3;
+                                  std::to_string(wire::kMaxFrameBytes) + " bytes; exit " +
+                                  std::to_string(kExitFrameTooLarge));
+      return kExitFrameTooLarge;
     }
     // The reader refuses text that is not UTF-8, as it refuses any other malformed message.
     auto message = json::parse(frame.body);
@@ -57,21 +46,21 @@ int run_input_loop(HostContext& host, const wire::ByteReader& read) {
 }
 
 int run_host(std::string_view origin) {
-  if (!is_extension_origin(origin)) {
+  if (!ids::extension_id_of_origin(origin)) {
     write_error_line("Quorvel: invalid extension origin.");
-    return 2;
+    return kExitCannotStart;
   }
-  const std::string profile = wire::bridge_profile();
-  const std::optional<std::string> home = wire::home_directory();
+  const std::string profile = profile::bridge_profile();
+  const std::optional<std::string> home = profile::home_directory();
   if (!home) {
     write_error_line("Quorvel: no home directory for the browser bridge.");
-    return 2;
+    return kExitCannotStart;
   }
   const platform::BridgeEndpoint endpoint = platform::bridge_endpoint(*home, profile);
   if (auto made = platform::create_private_directories(endpoint.directory); !made) {
     write_error_line("Quorvel: cannot create the browser bridge directory: " +
                      platform::describe(made.error()));
-    return 2;
+    return kExitCannotStart;
   }
   auto context = std::make_shared<HostContext>(
       [](std::string_view bytes) {
@@ -86,17 +75,18 @@ int run_host(std::string_view origin) {
   auto listener = platform::open_bridge_endpoint(endpoint);
   if (!listener) {
     const std::string where = text::to_text_lossy(endpoint.path);
-    log.problem(
-        "endpoint",
-        platform::is_endpoint_in_use(listener.error())
-            ? "cannot open " + where +
-                  ": another host already serves this bridge profile (a second browser "
-                  "profile, or a second browser, started this one) (" +
-                  platform::describe(listener.error()) + "); exit 4"
-            : "cannot open " + where + ": " + platform::describe(listener.error()) + "; exit 4");
+    log.problem("endpoint",
+                platform::is_endpoint_in_use(listener.error())
+                    ? "cannot open " + where +
+                          ": another host already serves this bridge profile (a second browser "
+                          "profile, or a second browser, started this one) (" +
+                          platform::describe(listener.error()) + "); exit " +
+                          std::to_string(kExitEndpointUnavailable)
+                    : "cannot open " + where + ": " + platform::describe(listener.error()) +
+                          "; exit " + std::to_string(kExitEndpointUnavailable));
     log.flush(kLogFlushWait);
     write_error_line("Quorvel: cannot open the browser bridge socket.");
-    return 4;
+    return kExitEndpointUnavailable;
   }
 
   auto accepting = platform::start_thread(

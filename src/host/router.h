@@ -15,8 +15,12 @@
 
 namespace quorvel::host {
 
-// The largest forwarded request, as compact text without its frame length.
-inline constexpr std::size_t kMaxForwardedBytes = 921600;
+// The largest forwarded request, as compact text without its frame length: 900 KiB, the
+// browser bridge message limit that REQUEST_TOO_LARGE names. It lies below the 1 MiB a host
+// may write in one frame (wire::kMaxFrameBytes; beyond it the browser closes the port), so a
+// request accepted here can always be framed and sent, and a larger one gets that error back
+// instead of a frame the writer would drop without a word.
+inline constexpr std::size_t kMaxForwardedBytes = 900 * 1024;
 
 // Accepts until the listener fails; each connection is served by a thread of its own.
 void run_accept_loop(const std::shared_ptr<HostContext>& host, platform::Listener& listener);

@@ -22,6 +22,11 @@
 
 namespace quorvel::host {
 
+// How long a forwarded request waits for the extension's answer. Four times the MCP server's
+// own 15 s per call (bridge::kCallWait) on purpose: a caller's bound always runs out first, so
+// the host never cuts a call short, whatever bound its caller chose; the host's wait only ends
+// what callers left behind: the pending entry, the connection's thread, and the caller's
+// worker still blocked on the connection, which the late EXTENSION_OFFLINE answer releases.
 inline constexpr std::chrono::milliseconds kAnswerWait = std::chrono::seconds(60);
 
 struct PendingRequest {

@@ -6,11 +6,12 @@
 
 #include "install/manifest.h"
 #include "platform/platform.h"
+#include "profile/profile.h"
 #include "std_streams.h"
+#include "text/hex.h"
 #include "text/lossy.h"
 #include "text/quoted.h"
 #include "text/utf8.h"
-#include "wire/profile.h"
 
 namespace quorvel::install {
 namespace {
@@ -82,13 +83,12 @@ std::string command_line(const std::vector<std::string>& words, Shell shell) {
 }
 
 std::string profile_assignment(const std::string& profile) {
-  return std::string(wire::kProfileVariable) + "=" + profile;
+  return std::string(profile::kProfileVariable) + "=" + profile;
 }
 
 void append_hex4(std::string& out, unsigned value) {
-  constexpr std::string_view kHex = "0123456789abcdef";
   out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+  text::append_hex(out, value, 4);
 }
 
 void append_ascii_string(std::string& out, std::string_view valid) {
@@ -244,7 +244,8 @@ std::string windows_json_argument(const Json& value) {
 }
 
 std::string server_name(const ServerLaunch& launch) {
-  if (!launch.profile || *launch.profile == wire::kDefaultProfile) return std::string(kServerName);
+  if (!launch.profile || *launch.profile == profile::kDefaultProfile)
+    return std::string(kServerName);
   return std::string(kServerName) + "-" + *launch.profile;
 }
 
@@ -351,10 +352,10 @@ int agent_config_command(std::span<const std::string> args) {
   }
   // The server reads the profile the same way; passing the name it would compute keeps the
   // printed lines free of anything a shell or a URL could take otherwise.
-  const std::optional<std::string> raw = platform::get_env(wire::kProfileVariable);
+  const std::optional<std::string> raw = platform::get_env(profile::kProfileVariable);
   const ServerLaunch launch = {
       .executable = *executable,
-      .profile = raw ? std::optional(wire::bridge_profile_from(raw)) : std::nullopt};
+      .profile = raw ? std::optional(profile::bridge_profile_from(raw)) : std::nullopt};
   const Shell shell = platform::host_system() == platform::HostSystem::kWindows ? Shell::kPowerShell
                                                                                 : Shell::kPosix;
   const std::optional<std::string_view> agent =

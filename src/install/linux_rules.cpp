@@ -8,7 +8,7 @@ namespace quorvel::install {
 namespace {
 
 std::string join(std::string_view base, std::string_view name) {
-  return join_path(base, name, PathStyle::kPosix);
+  return platform::join_path(base, name, PathStyle::kPosix);
 }
 
 // Where snapd puts the commands of installed snaps: Debian and Ubuntu, and the distributions

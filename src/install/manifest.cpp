@@ -1,20 +1,10 @@
 #include "install/manifest.h"
 
-#include <algorithm>
-
 #include "install/browsers.h"
 #include "json/json.h"
-#include "wire/profile.h"
+#include "profile/profile.h"
 
 namespace quorvel::install {
-
-bool is_valid_extension_id(std::string_view id) {
-  return id.size() == 32 && std::ranges::all_of(id, [](char c) { return c >= 'a' && c <= 'p'; });
-}
-
-std::string extension_origin(std::string_view id) {
-  return "chrome-extension://" + std::string(id) + "/";
-}
 
 std::string manifest_text(std::string_view executable, std::span<const std::string> origins) {
   Json manifest = Json::object();
@@ -31,7 +21,7 @@ Json mcp_server_entry(std::string_view executable, const std::optional<std::stri
   Json server = Json::object();
   server["command"] = executable;
   server["args"] = Json::array({"mcp"});
-  if (profile) server["env"][wire::kProfileVariable] = *profile;
+  if (profile) server["env"][profile::kProfileVariable] = *profile;
   return server;
 }
 

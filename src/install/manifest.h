@@ -13,12 +13,6 @@ namespace quorvel::install {
 
 inline constexpr std::string_view kHostDescription = "Quorvel browser review bridge";
 
-// 32 letters from "a" to "p", nothing else.
-[[nodiscard]] bool is_valid_extension_id(std::string_view id);
-
-// "chrome-extension://<id>/".
-[[nodiscard]] std::string extension_origin(std::string_view id);
-
 // The manifest file's bytes: the pretty JSON object and a final line feed. `executable` is
 // valid UTF-8; `origins` are written in the order given.
 [[nodiscard]] std::string manifest_text(std::string_view executable,

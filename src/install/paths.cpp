@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "platform/platform.h"
-
 namespace quorvel::install {
 namespace {
 
@@ -51,20 +49,6 @@ std::vector<std::string> components(std::string_view path) {
 }
 
 }  // namespace
-
-PathStyle native_path_style() {
-  return platform::host_system() == platform::HostSystem::kWindows ? PathStyle::kWindows
-                                                                   : PathStyle::kPosix;
-}
-
-std::string join_path(std::string_view base, std::string_view name, PathStyle style) {
-  std::string path(base);
-  if (!path.empty() && !is_separator(path.back(), style)) {
-    path += style == PathStyle::kWindows ? '\\' : '/';
-  }
-  path += name;
-  return path;
-}
 
 bool is_absolute_path(std::string_view path, PathStyle style) {
   if (style == PathStyle::kPosix) return path.starts_with('/');

@@ -1,23 +1,16 @@
 // Path text by the rules of either system, so that the Windows location rules run (and are
-// tested) on Linux too. Pure functions on text; nothing here touches the file system.
+// tested) on Linux too: what the registration needs beyond joining (platform/path.h). Pure
+// functions on text; nothing here touches the file system.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/path.h"
+
 namespace quorvel::install {
 
-enum class PathStyle {
-  kWindows,  // "\" and "/" separate; drive letters and "\\server\share" prefixes
-  kPosix,    // "/" separates
-};
-
-// The style of the system this build runs on.
-[[nodiscard]] PathStyle native_path_style();
-
-// `name` appended after the style's separator ("\" on Windows), which is left out when
-// `base` is empty or already ends in a separator ("\" or "/" on Windows).
-[[nodiscard]] std::string join_path(std::string_view base, std::string_view name, PathStyle style);
+using platform::PathStyle;
 
 // Windows: a drive letter and a root ("C:\", "C:/"), or a share or device prefix ("\\server\",
 // "\\?\"); POSIX: a leading "/".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ids/extension_id.h"
 #include "install/browsers.h"
 #include "install/manifest.h"
 #include "install/paths.h"
@@ -20,7 +21,8 @@ std::string temporary_path(const std::string& manifest) {
 }
 
 std::expected<void, std::string> write_manifest(const std::string& path, std::string_view bytes) {
-  if (auto made = platform::create_directories(parent_folder(path, native_path_style())); !made) {
+  if (auto made = platform::create_directories(parent_folder(path, platform::native_path_style()));
+      !made) {
     return std::unexpected(platform::describe(made.error()));
   }
   const std::string temporary = temporary_path(path);
@@ -38,7 +40,8 @@ std::expected<void, std::string> write_manifest(const std::string& path, std::st
 std::expected<RegistrationReport, std::string> register_host(
     RegistrationRules& rules, std::span<const BrowserSpec> browsers,
     std::span<const std::string> extension_ids, const std::string& executable) {
-  if (!is_absolute_path(executable, native_path_style()) || !platform::path_exists(executable)) {
+  if (!is_absolute_path(executable, platform::native_path_style()) ||
+      !platform::path_exists(executable)) {
     return std::unexpected("the Companion executable must be an absolute, existing path");
   }
   if (extension_ids.empty()) {
@@ -46,7 +49,7 @@ std::expected<RegistrationReport, std::string> register_host(
         "no extension id is known yet; pass --extension-id with the id shown in the extension");
   }
   for (const std::string& id : extension_ids) {
-    if (!is_valid_extension_id(id)) {
+    if (!ids::is_extension_id(id)) {
       return std::unexpected(text::quoted(id) +
                              " is not a 32-character Chrome extension id (letters a-p)");
     }
@@ -59,7 +62,7 @@ std::expected<RegistrationReport, std::string> register_host(
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 
   RegistrationReport report;
-  for (const std::string& id : ids) report.origins.push_back(extension_origin(id));
+  for (const std::string& id : ids) report.origins.push_back(ids::extension_origin(id));
   // The manifest's "path" must be text; a path the system holds in another form cannot be.
   if (!text::is_valid_utf8(executable)) {
     return std::unexpected(
@@ -105,13 +108,10 @@ std::vector<std::string> extension_ids_of_manifest(const RegistrationRules& rule
   if (name == manifest->end() || !name->is_string() || *name != kHostName) return ids;
   const auto origins = manifest->find("allowed_origins");
   if (origins == manifest->end() || !origins->is_array()) return ids;
-  constexpr std::string_view kPrefix = "chrome-extension://";
   for (const Json& origin : *origins) {
     if (!origin.is_string()) continue;
-    std::string_view text = origin.get_ref<const std::string&>();
-    if (!text.starts_with(kPrefix) || !text.ends_with('/')) continue;
-    text = text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1);
-    if (is_valid_extension_id(text)) ids.emplace_back(text);
+    const auto id = ids::extension_id_of_origin(origin.get_ref<const std::string&>());
+    if (id) ids.emplace_back(*id);
   }
   return ids;
 }

@@ -2,13 +2,14 @@
 
 #include "install/paths.h"
 #include "platform/platform.h"
+#include "profile/profile.h"
 #include "text/lossy.h"
 
 namespace quorvel::install {
 namespace {
 
 std::string join(std::string_view base, std::string_view name) {
-  return join_path(base, name, PathStyle::kWindows);
+  return platform::join_path(base, name, PathStyle::kWindows);
 }
 
 }  // namespace
@@ -25,8 +26,8 @@ bool WindowsRules::is_browser_installed(const BrowserSpec& spec) const {
 std::string WindowsRules::manifest_path() const {
   std::optional<std::string> base = environment_.get("LOCALAPPDATA");
   if (!base) {
-    std::optional<std::string> home = environment_.get("USERPROFILE");
-    if (!home) home = environment_.get("HOME");
+    const std::optional<std::string> home = profile::home_directory_from(
+        [this](std::string_view name) { return environment_.get(name); });
     if (home) base = join(*home, "AppData/Local");
   }
   if (!base) return std::string(kManifestFileName);

@@ -8,6 +8,7 @@
 
 #include "json/reader.h"
 #include "json/word_scan.h"
+#include "text/hex.h"
 #include "text/utf8.h"
 
 namespace quorvel::json {
@@ -106,7 +107,6 @@ void append_quoted(std::string& out, std::string_view text) {
     append_by_library(out, Json(std::string(text)));
     return;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
   out += '"';
   std::size_t run = 0;  // start of the bytes not yet copied
@@ -149,8 +149,7 @@ void append_quoted(std::string& out, std::string_view text) {
         break;
       default:
         out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        text::append_hex(out, c, 2);
     }
   }
   out.append(text.data() + run, text.size() - run);

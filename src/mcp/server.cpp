@@ -204,6 +204,11 @@ void handle_line(std::string_view line, const ToolCaller& tools, std::string& ou
   append_answer(out, *id, answer_method(method, params, tools));
 }
 
+// The loop splits lines itself rather than through wire::BridgeLineReader, because standard
+// input has other rules than a bridge connection: a line loses only a final CR, a blank line
+// is skipped, one that is not UTF-8 ends the session, any length is taken, and each line is
+// handled in place in the read buffer. A bridge line is trimmed of all trailing Unicode white
+// space, may be bounded, and is handed back as a JSON value or a failure for its reader to judge.
 int serve(const wire::ByteReader& input, const OutputWriter& output, const ToolCaller& tools) {
   std::array<char, 64 * 1024> buffer;
   std::string pending;  // the start of a line whose end has not arrived yet

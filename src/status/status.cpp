@@ -6,13 +6,13 @@
 #include <cstdio>
 
 #include "json/json.h"
+#include "profile/profile.h"
 #include "std_streams.h"
 #include "text/lossy.h"
 #include "text/quoted.h"
+#include "tree/snapshot.h"
 #include "wire/errors.h"
 #include "wire/host_log.h"
-#include "wire/profile.h"
-#include "wire/tree_snapshot.h"
 
 namespace quorvel::status {
 namespace {
@@ -79,7 +79,7 @@ void judge_answer(ChainStatus& status, const bridge::Outcome& outcome, double el
   status.extension_connected = true;
   status.extension_state = "connected — answered in " + milliseconds_text(elapsed_ms) + " ms";
   // The same reading of the tree that the folder tools make.
-  if (const auto snapshot = wire::build_folder_snapshot(*outcome)) {
+  if (const auto snapshot = tree::build_folder_snapshot(*outcome)) {
     status.tree_revision = snapshot->tree_revision;
     status.folders = snapshot->folders.size();
     status.extension_state += " (tree revision " + std::to_string(*status.tree_revision) + ", " +
@@ -101,7 +101,7 @@ std::vector<std::string> profiles_served(const std::string& home, const std::str
   std::sort(names->begin(), names->end());
   for (const std::string& name : *names) {
     // Only names the profile rule can give; anything else is not a host's folder.
-    if (name == profile || wire::bridge_profile_from(name) != name) continue;
+    if (name == profile || profile::bridge_profile_from(name) != name) continue;
     if (probe(platform::bridge_endpoint(home, name))) served.push_back(name);
   }
   return served;
@@ -194,7 +194,7 @@ ChainStatus check_chain(const std::optional<std::string>& home, const std::strin
   status.endpoint_state = "a host is listening";
 
   const auto started = std::chrono::steady_clock::now();
-  const bridge::Outcome outcome = client.call_kernel(profile, wire::kTreeSnapshotMethod, {});
+  const bridge::Outcome outcome = client.call_kernel(profile, tree::kTreeSnapshotMethod, {});
   // Microseconds are all a person or a script can use of it.
   const double elapsed_ms = std::round(std::chrono::duration<double, std::micro>(
                                            std::chrono::steady_clock::now() - started)
@@ -246,7 +246,7 @@ int run_status(std::span<const std::string> args) {
     }
     as_json = true;
   }
-  const ChainStatus status = check_chain(wire::home_directory(), wire::bridge_profile(),
+  const ChainStatus status = check_chain(profile::home_directory(), profile::bridge_profile(),
                                          real_endpoint_probe(), bridge::BridgeClient());
   (void)write_out(as_json ? status_json(status) : status_text(status));
   return status.problem ? 1 : 0;

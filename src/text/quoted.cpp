@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "text/hex.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -10,12 +11,11 @@ namespace {
 
 // \u{hex}, lower case, no leading zeros.
 void append_code_point(std::string& out, char32_t c) {
-  constexpr char kDigits[] = "0123456789abcdef";
   char digits[8];
   int n = 0;
   auto value = static_cast<std::uint32_t>(c);
   do {
-    digits[n++] = kDigits[value & 0xF];
+    digits[n++] = kHexDigits[value & 0xF];
     value >>= 4;
   } while (value != 0);
   out += "\\u{";

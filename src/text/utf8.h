@@ -47,7 +47,25 @@ inline std::size_t utf8_sequence_length(const unsigned char* p, const unsigned c
 }
 
 // Decodes the scalar value that starts at `pos` of valid UTF-8 and advances `pos` past it.
-[[nodiscard]] char32_t decode_utf8(std::string_view valid, std::size_t& pos);
+// Inline: the case-insensitive search decodes every character it looks at.
+[[nodiscard]] inline char32_t decode_utf8(std::string_view valid, std::size_t& pos) {
+  const auto b = static_cast<unsigned char>(valid[pos]);
+  auto next = [&](char32_t acc) {
+    return (acc << 6) | (static_cast<unsigned char>(valid[++pos]) & 0x3F);
+  };
+  char32_t c;
+  if (b < 0x80) {
+    c = b;
+  } else if (b < 0xE0) {
+    c = next(b & 0x1F);
+  } else if (b < 0xF0) {
+    c = next(next(b & 0x0F));
+  } else {
+    c = next(next(next(b & 0x07)));
+  }
+  ++pos;
+  return c;
+}
 
 // Appends the UTF-8 form of scalar value `c`.
 void append_utf8(std::string& out, char32_t c);

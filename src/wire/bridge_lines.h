@@ -22,7 +22,8 @@ struct LineRead {
   std::size_t raw_size = 0;  // bytes of the line as read, its line feed included
 };
 
-// Reads bridge lines from one stream through an 8,192-byte buffer. One thread only.
+// Reads bridge lines from one stream through an 8,192-byte buffer. One thread only. (The MCP
+// server's standard input follows other rules and has its own loop, mcp/server.cpp's serve.)
 class BridgeLineReader {
  public:
   explicit BridgeLineReader(ByteReader read) : read_(std::move(read)) {}

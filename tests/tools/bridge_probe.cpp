@@ -30,8 +30,8 @@
 #include "ids/identifier.h"
 #include "json/json.h"
 #include "platform/platform.h"
+#include "profile/profile.h"
 #include "wire/errors.h"
-#include "wire/profile.h"
 
 using namespace quorvel;
 
@@ -42,12 +42,12 @@ void say(platform::StdStream stream, const std::string& text) {
 }
 
 int relay(const std::optional<std::string>& path) {
-  const auto home = wire::home_directory();
+  const auto home = profile::home_directory();
   if (!home) {
     say(platform::StdStream::kError, "bridge-probe: no home directory\n");
     return 2;
   }
-  platform::BridgeEndpoint endpoint = platform::bridge_endpoint(*home, wire::bridge_profile());
+  platform::BridgeEndpoint endpoint = platform::bridge_endpoint(*home, profile::bridge_profile());
   if (path) endpoint.path = *path;
   auto connection = platform::connect_bridge_endpoint(endpoint);
   if (!connection) {
@@ -84,7 +84,7 @@ int call(const std::string& method, const std::string& args_text) {
     return 2;
   }
   const bridge::Outcome outcome =
-      bridge::BridgeClient().call_bridge(wire::bridge_profile(), method, std::move(*args));
+      bridge::BridgeClient().call_bridge(profile::bridge_profile(), method, std::move(*args));
   Json printed = Json::object();
   if (outcome) {
     printed["result"] = *outcome;
@@ -266,12 +266,12 @@ void run_load_phase(const std::string& home, const std::string& profile, int cal
 // answers that are not the call's own, "left" the clients that left at once and "refused"
 // those that could not connect, and the handle counts are the host's (-1: unknown).
 int load(int calls, int parallel) {
-  const auto home = wire::home_directory();
+  const auto home = profile::home_directory();
   if (!home) {
     say(platform::StdStream::kError, "bridge-probe: no home directory\n");
     return 2;
   }
-  const std::string profile = wire::bridge_profile();
+  const std::string profile = profile::bridge_profile();
   const std::string endpoint = platform::bridge_endpoint(*home, profile).path;
   LoadTally tally;
   run_load_phase(*home, profile, calls / 20, parallel, tally);
@@ -301,10 +301,10 @@ int companion_main(std::vector<std::string> args) {
   if (args.size() == 1 && args[0] == "raw") return relay(std::nullopt);
   if (args.size() == 2 && args[0] == "raw") return relay(args[1]);
   if (args.size() == 1 && args[0] == "endpoint") {
-    const auto home = wire::home_directory();
+    const auto home = profile::home_directory();
     if (!home) return 2;
     say(platform::StdStream::kOutput,
-        platform::bridge_endpoint(*home, wire::bridge_profile()).path + "\n");
+        platform::bridge_endpoint(*home, profile::bridge_profile()).path + "\n");
     return 0;
   }
   if (args.size() == 3 && args[0] == "call") return call(args[1], args[2]);

@@ -60,6 +60,17 @@ std::optional<std::uint64_t> number(std::string_view word) {
   return value;
 }
 
+// The reply to a change the user made, and its log line; both name the suggestions it left
+// conflicted.
+ConsoleReply change_reply(std::string output, std::string log, const Change& change) {
+  if (!change.conflicted.empty()) {
+    const std::string ids = id_list(change.conflicted);
+    output += " No longer applicable, now conflicted: " + ids + ".";
+    log += "; now conflicted: " + ids;
+  }
+  return {output + "\n", log};
+}
+
 std::string show(const Space& space, const Document& document) {
   std::string out = "== " + space.path_of(document) + "  (" + mcp::encode_reference(document.id) +
                     ", version " + std::to_string(document.version) + ") ==\n" + document.content;
@@ -98,12 +109,7 @@ ConsoleReply decide(Extension& extension, const std::vector<std::string>& words)
       log += versions;
     }
     output += ".";
-    if (!change->conflicted.empty()) {
-      const std::string ids = id_list(change->conflicted);
-      output += " No longer applicable, now conflicted: " + ids + ".";
-      log += "; now conflicted: " + ids;
-    }
-    return {output + "\n", log};
+    return change_reply(std::move(output), std::move(log), *change);
   });
 }
 
@@ -130,12 +136,7 @@ ConsoleReply change_text(Extension& extension, const std::vector<std::string>& w
                          " -> " + std::to_string(change->new_version) + ").";
     std::string log = "user edited " + path + " (version " + std::to_string(change->old_version) +
                       " -> " + std::to_string(change->new_version) + ")";
-    if (!change->conflicted.empty()) {
-      const std::string ids = id_list(change->conflicted);
-      output += " No longer applicable, now conflicted: " + ids + ".";
-      log += "; now conflicted: " + ids;
-    }
-    return {output + "\n", log};
+    return change_reply(std::move(output), std::move(log), *change);
   });
 }
 

@@ -2,8 +2,8 @@
 // decisions do to the document.
 #include <algorithm>
 
-#include "mcp/tools/support/text_find.h"
 #include "space.h"
+#include "text/utf16.h"
 
 namespace quorvel::sandbox {
 namespace {
@@ -50,7 +50,7 @@ Outcome<void> Space::check_proposal(const Document& document, const Proposal& it
     return fail(ErrorCode::kAnchorStale,
                 std::string(label) + "The range " + span(item.range) +
                     " is not a range of the document (its content is " +
-                    std::to_string(mcp::utf16_length(document.content)) +
+                    std::to_string(text::utf16_length(document.content)) +
                     " UTF-16 code units long, and a range may not split a surrogate pair)");
   }
   if (*current != item.expected) {
@@ -124,15 +124,21 @@ Outcome<std::vector<std::uint64_t>> Space::propose(const ProposalRequest& reques
   return stored;
 }
 
-Outcome<Change> Space::accept(std::uint64_t suggestion_id) {
-  if (suggestion(suggestion_id) == nullptr) {
+Outcome<Suggestion*> Space::pending_suggestion(std::uint64_t id) {
+  if (suggestion(id) == nullptr)
     return fail(ErrorCode::kSuggestionNotFound, "Suggestion not found");
-  }
-  Suggestion& chosen = suggestions_[suggestion_id - 1];
+  Suggestion& chosen = suggestions_[id - 1];
   if (chosen.status != "pending") {
     return fail(ErrorCode::kDecisionConflict,
                 "Suggestion " + std::to_string(chosen.id) + " is " + chosen.status);
   }
+  return &chosen;
+}
+
+Outcome<Change> Space::accept(std::uint64_t suggestion_id) {
+  const auto pending = pending_suggestion(suggestion_id);
+  if (!pending) return std::unexpected(pending.error());
+  Suggestion& chosen = **pending;
   Document& target = *document(chosen.doc_id);
   chosen.status = "accepted";
   Change change = apply(target, chosen.range, chosen.replacement, chosen.id);
@@ -146,14 +152,9 @@ Outcome<Change> Space::accept(std::uint64_t suggestion_id) {
 }
 
 Outcome<Change> Space::reject(std::uint64_t suggestion_id) {
-  if (suggestion(suggestion_id) == nullptr) {
-    return fail(ErrorCode::kSuggestionNotFound, "Suggestion not found");
-  }
-  Suggestion& chosen = suggestions_[suggestion_id - 1];
-  if (chosen.status != "pending") {
-    return fail(ErrorCode::kDecisionConflict,
-                "Suggestion " + std::to_string(chosen.id) + " is " + chosen.status);
-  }
+  const auto pending = pending_suggestion(suggestion_id);
+  if (!pending) return std::unexpected(pending.error());
+  Suggestion& chosen = **pending;
   chosen.status = "rejected";
   const Document& target = *document(chosen.doc_id);
   return Change{target.id, target.version, target.version, {}};
@@ -174,11 +175,11 @@ Outcome<Change> Space::edit(std::string_view doc_id, std::string_view old_text,
 Change Space::apply(Document& document, Range range, std::string_view replacement,
                     std::uint64_t except_suggestion) {
   Change change{document.id, document.version, document.version + 1, {}};
-  const std::size_t begin = *byte_offset(document.content, range.from);
+  const std::size_t begin = *text::utf16_byte_offset(document.content, range.from);
   const std::size_t end = begin + text_at(document.content, range)->size();
   document.content.replace(begin, end - begin, replacement);
   document.version = change.new_version;
-  const std::uint64_t units = mcp::utf16_length(replacement);
+  const std::uint64_t units = text::utf16_length(replacement);
 
   for (Suggestion& s : suggestions_) {
     if (s.doc_id != document.id || s.status != "pending" || s.id == except_suggestion) continue;

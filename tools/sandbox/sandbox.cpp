@@ -16,7 +16,7 @@
 #include "console.h"
 #include "loader.h"
 #include "output.h"
-#include "wire/profile.h"
+#include "profile/profile.h"
 
 namespace quorvel::sandbox {
 namespace {
@@ -142,7 +142,7 @@ int run_sandbox(const SandboxOptions& options) {
   // Detached threads use it until the process ends, so it is never destroyed.
   Extension& extension = *new Extension(std::move(*loaded));
   const std::string profile =
-      options.profile ? wire::bridge_profile_from(options.profile) : wire::bridge_profile();
+      options.profile ? profile::bridge_profile_from(options.profile) : profile::bridge_profile();
 
   // Every thread inherits this mask; only the main thread takes these signals, in sigwait.
   sigset_t signals;
@@ -152,7 +152,7 @@ int run_sandbox(const SandboxOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::pair<std::string, std::string>> env;
-  if (options.profile) env.emplace_back(wire::kProfileVariable, *options.profile);
+  if (options.profile) env.emplace_back(profile::kProfileVariable, *options.profile);
 
   if (options.random_user) {
     std::thread([extension = &extension, user = *options.random_user] {

@@ -7,7 +7,6 @@
 
 #include "ids/identifier.h"
 #include "mcp/tools/arguments.h"
-#include "mcp/tools/support/text_find.h"
 #include "text/utf8.h"
 
 namespace quorvel::sandbox {

@@ -148,6 +148,8 @@ class Space {
   Change apply(Document& document, Range range, std::string_view replacement,
                std::uint64_t except_suggestion);
   Comment* comment(Document& document, std::string_view id);
+  // The suggestion a decision is about, while it is still pending.
+  Outcome<Suggestion*> pending_suggestion(std::uint64_t id);
 
   std::deque<Folder> folders_;
   std::deque<Document> documents_;

@@ -1,5 +1,5 @@
-// UTF-16 positions over UTF-8 text, as a browser editor counts them: what the sandbox needs
-// to check, cut and splice suggestion ranges.
+// UTF-16 ranges over UTF-8 text, as a browser editor counts them: what the sandbox needs to
+// check, cut and splice suggestion ranges. Offsets are the program's (text/utf16.h).
 #pragma once
 
 #include <cstddef>
@@ -15,10 +15,6 @@ struct Range {
   std::uint64_t to = 0;
   bool operator==(const Range&) const = default;
 };
-
-// The byte position of UTF-16 offset `units` in valid UTF-8 text; nullopt past the end or
-// between the two halves of a surrogate pair.
-[[nodiscard]] std::optional<std::size_t> byte_offset(std::string_view text, std::uint64_t units);
 
 // The text of a range; nullopt when it is reversed, past the end or splits a pair.
 [[nodiscard]] std::optional<std::string_view> text_at(std::string_view text, Range range);

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "platform/platform.h"
+#include "text/hex.h"
 #include "text/white_space.h"
 
 namespace quorvel::embedded {
@@ -54,14 +55,7 @@ FrontMatter read_front_matter(std::string_view document) {
 std::string skill_digest(std::string_view document) {
   const platform::Sha256Digest digest = platform::sha256(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(document.data()), document.size()));
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "sha256:";
-  out.reserve(out.size() + 2 * digest.size());
-  for (const std::uint8_t byte : digest) {
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
-  }
-  return out;
+  return "sha256:" + text::hex_of_bytes(digest);
 }
 
 Json skill_descriptor() {

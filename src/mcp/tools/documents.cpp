@@ -47,7 +47,7 @@ Checked<CreateParams> map_create(const Json& arguments) {
 
 // The folder a new document goes into, with the snapshot's revision when one was taken.
 struct Target {
-  std::optional<wire::FolderEntry> folder;
+  std::optional<tree::FolderEntry> folder;
   std::optional<std::uint64_t> tree_revision;
 };
 
@@ -58,7 +58,7 @@ Checked<Target> resolve_target(Kernel& kernel, const std::optional<std::string>&
     auto snapshot = take_folder_snapshot(kernel);
     if (!snapshot) return pass_up(snapshot);
     target.tree_revision = snapshot->tree_revision;
-    for (const wire::FolderEntry& folder : snapshot->folders) {
+    for (const tree::FolderEntry& folder : snapshot->folders) {
       if (folder.id == *parent_id) {
         target.folder = folder;
         return target;
@@ -82,8 +82,8 @@ Checked<Target> resolve_target(Kernel& kernel, const std::optional<std::string>&
   auto snapshot = take_folder_snapshot(kernel);
   if (!snapshot) return pass_up(snapshot);
   target.tree_revision = snapshot->tree_revision;
-  std::vector<const wire::FolderEntry*> matches;
-  for (const wire::FolderEntry& folder : snapshot->folders) {
+  std::vector<const tree::FolderEntry*> matches;
+  for (const tree::FolderEntry& folder : snapshot->folders) {
     if (folder.path == joined) matches.push_back(&folder);
   }
   if (matches.size() == 1) {
@@ -98,7 +98,7 @@ Checked<Target> resolve_target(Kernel& kernel, const std::optional<std::string>&
                                .core());
   }
   Json candidates = Json::array();
-  for (const wire::FolderEntry* folder : matches) candidates.push_back(folder->id);
+  for (const tree::FolderEntry* folder : matches) candidates.push_back(folder->id);
   details["candidates"] = std::move(candidates);
   return std::unexpected(CompanionError(ErrorCode::kFolderAmbiguous,
                                         "Folder path is ambiguous: " + joined, std::move(details))
@@ -212,7 +212,7 @@ ToolResult list_folders(Kernel& kernel, FolderListParams params, const Json& arg
 
   std::vector<Json> items;
   items.reserve(snapshot->folders.size());
-  for (wire::FolderEntry& folder : snapshot->folders) {
+  for (tree::FolderEntry& folder : snapshot->folders) {
     Json item = Json::object();
     item["id"] = std::move(folder.id);
     item["path"] = std::move(folder.path);

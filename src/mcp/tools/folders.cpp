@@ -2,10 +2,10 @@
 
 namespace quorvel::mcp {
 
-std::expected<wire::FolderSnapshot, wire::CompanionError> take_folder_snapshot(Kernel& kernel) {
-  auto answer = kernel.call_kernel(wire::kTreeSnapshotMethod, {});
+std::expected<tree::FolderSnapshot, wire::CompanionError> take_folder_snapshot(Kernel& kernel) {
+  auto answer = kernel.call_kernel(tree::kTreeSnapshotMethod, {});
   if (!answer) return std::unexpected(std::move(answer.error()));
-  return wire::build_folder_snapshot(*answer);
+  return tree::build_folder_snapshot(*answer);
 }
 
 }  // namespace quorvel::mcp

@@ -1,17 +1,17 @@
-// The folder tools' reading of the tree: the extension's snapshot (wire/tree_snapshot.h),
+// The folder tools' reading of the tree: the extension's snapshot (tree/snapshot.h),
 // asked for through the kernel.
 #pragma once
 
 #include <expected>
 
 #include "mcp/tools/kernel.h"
+#include "tree/snapshot.h"
 #include "wire/errors.h"
-#include "wire/tree_snapshot.h"
 
 namespace quorvel::mcp {
 
 // Asks the extension for the tree and builds the snapshot; bridge failures pass unchanged.
-[[nodiscard]] std::expected<wire::FolderSnapshot, wire::CompanionError> take_folder_snapshot(
+[[nodiscard]] std::expected<tree::FolderSnapshot, wire::CompanionError> take_folder_snapshot(
     Kernel& kernel);
 
 }  // namespace quorvel::mcp

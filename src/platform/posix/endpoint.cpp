@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/path.h"
 #include "platform/platform.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/os_error.h"
@@ -30,10 +31,7 @@ constexpr char kSocketName[] = "bridge.sock";
 constexpr char kLockName[] = "host.lock";
 
 std::string join(std::string_view base, std::string_view name) {
-  std::string path(base);
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
+  return join_path(base, name, PathStyle::kPosix);
 }
 
 bool same_user(int fd) {

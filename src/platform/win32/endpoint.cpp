@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/path.h"
 #include "platform/platform.h"
 #include "platform/win32/os_error.h"
 #include "platform/win32/pipe_name.h"
@@ -36,18 +37,8 @@ bool is_separator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
 
-bool is_drive(std::string_view path) {
-  return path.size() == 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
-// Joins the Windows way: a separator goes in unless `base` already ends in one, is empty
-// (a relative name) or is a bare drive ("C:" + "x" is the current folder of drive C).
 std::string join(std::string_view base, std::string_view name) {
-  std::string path(base);
-  if (!path.empty() && path.back() != '\\' && path.back() != '/' && !is_drive(path)) path += '\\';
-  path += name;
-  return path;
+  return join_path(base, name, PathStyle::kWindows);
 }
 
 // How much of `path` names a root rather than folders to create: "C:\", "C:", a leading

@@ -9,7 +9,7 @@
 
 #include "fakes/frame_sink.h"
 #include "fakes/memory_connection.h"
-#include "host/handshake.h"
+#include "host/extension_messages.h"
 #include "wire/bridge_lines.h"
 
 namespace quorvel::host {

@@ -5,20 +5,6 @@
 namespace quorvel::install {
 namespace {
 
-TEST(Manifest, ExtensionIds) {
-  const std::pair<std::string_view, bool> cases[] = {
-      {"abcdefghijklmnopabcdefghijklmnop", true},   {"pppppppppppppppppppppppppppppppp", true},
-      {"abcdefghijklmnopabcdefghijklmno", false},    // 31
-      {"abcdefghijklmnopabcdefghijklmnopa", false},  // 33
-      {"abcdefghijklmnopabcdefghijklmnoq", false},  {"Abcdefghijklmnopabcdefghijklmnop", false},
-      {" bcdefghijklmnopabcdefghijklmnop", false},  {"", false},
-  };
-  for (const auto& [id, valid] : cases) {
-    SCOPED_TRACE(id);
-    EXPECT_EQ(is_valid_extension_id(id), valid);
-  }
-}
-
 TEST(Manifest, BytesAreThePrettyObjectAndALineFeed) {
   const std::vector<std::string> two = {"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/",
                                         "chrome-extension://bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb/"};

@@ -8,29 +8,6 @@ namespace {
 constexpr PathStyle kWin = PathStyle::kWindows;
 constexpr PathStyle kPosix = PathStyle::kPosix;
 
-TEST(Paths, Join) {
-  struct Case {
-    std::string_view base, name;
-    PathStyle style;
-    std::string_view want;
-  };
-  const Case cases[] = {
-      {"C:\\a", "b", kWin, "C:\\a\\b"},
-      {"C:\\a\\", "b", kWin, "C:\\a\\b"},
-      {"C:\\a/", "b", kWin, "C:\\a/b"},
-      {"C:\\Users\\ann", "AppData/Local", kWin, "C:\\Users\\ann\\AppData/Local"},
-      {"", "b", kWin, "b"},
-      {"/a", "b", kPosix, "/a/b"},
-      {"/a/", "b", kPosix, "/a/b"},
-      {"/a\\", "b", kPosix, "/a\\/b"},
-      {"", "b", kPosix, "b"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.base) + " + " + std::string(c.name));
-    EXPECT_EQ(join_path(c.base, c.name, c.style), c.want);
-  }
-}
-
 TEST(Paths, AbsoluteAndParent) {
   struct Case {
     std::string_view path;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fakes/install_fakes.h"
+#include "ids/extension_id.h"
 #include "install/manifest.h"
 
 namespace quorvel::install {
@@ -44,7 +45,8 @@ TEST_F(RegisterHost, RegistersInstalledBrowsersInOrderAndSkipsTheRest) {
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->registered, (std::vector<std::string>{"chrome", "brave"}));
   EXPECT_EQ(report->skipped, (std::vector<std::string>{"edge", "chromium"}));
-  const std::vector<std::string> origins = {extension_origin(kIdA), extension_origin(kIdB)};
+  const std::vector<std::string> origins = {ids::extension_origin(kIdA),
+                                            ids::extension_origin(kIdB)};
   EXPECT_EQ(report->origins, origins);
 
   const std::string manifest = rules.manifest_path();
@@ -161,7 +163,7 @@ TEST_F(RegisterHost, ASecondRunListsOnlyItsOwnIds) {
   ASSERT_TRUE(register_host(rules, all_browsers(), std::vector{std::string(kIdA)}, executable));
   ASSERT_TRUE(register_host(rules, all_browsers(), std::vector{std::string(kIdB)}, executable));
   EXPECT_EQ(read(rules.manifest_path()),
-            manifest_text(executable, std::vector{extension_origin(kIdB)}));
+            manifest_text(executable, std::vector{ids::extension_origin(kIdB)}));
 }
 
 }  // namespace

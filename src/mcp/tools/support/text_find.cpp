@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "text/unicode.h"
+#include "text/utf16.h"
 #include "text/utf8.h"
 
 namespace quorvel::mcp {
@@ -21,94 +22,14 @@ bool is_continuation(unsigned char b) {
   return (b & 0xC0) == 0x80;
 }
 
-std::size_t bytes_of(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
 const unsigned char* bytes(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
 }
 
-// The per-byte rule: a character's UTF-16 units are carried by its first byte.
-std::uint64_t units_of_byte(unsigned char b) {
-  return static_cast<std::uint64_t>(!is_continuation(b)) + (b >= 0xF0);
-}
-
-// The walks below take the text eight bytes at a time while the target is further away, and
-// byte by byte near it.
-constexpr std::size_t kWord = 8;
-
-std::uint64_t units_of_word(const unsigned char* at) {
-  std::uint64_t w;
-  std::memcpy(&w, at, sizeof w);
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  // Bit 7 of each byte: set for 10xxxxxx, and for 11110xxx.
-  const std::uint64_t continuation = w & ~(w << 1) & kHigh;
-  const std::uint64_t four_byte_lead = w & (w << 1) & (w << 2) & (w << 3) & kHigh;
-  const auto count = [](std::uint64_t flags) {
-    return ((flags >> 7) * 0x0101010101010101ULL) >> 56;
-  };
-  return kWord - count(continuation) + count(four_byte_lead);
-}
+using Place = text::Utf16Place;
 
 std::uint64_t units_between(std::string_view text, std::size_t begin, std::size_t end) {
-  return utf16_length(text.substr(begin, end - begin));
-}
-
-// A byte position and the UTF-16 offset of the same place.
-struct Place {
-  std::size_t byte = 0;
-  std::uint64_t unit = 0;
-};
-
-// From a character boundary, forward to the first character boundary at least `units` units
-// on, or to the end of the text. A pair that the distance would split is passed whole.
-Place walk_forward(std::string_view text, Place place, std::uint64_t units) {
-  const unsigned char* const p = bytes(text);
-  const std::uint64_t target = place.unit + units;
-  while (place.byte < text.size()) {
-    if (text.size() - place.byte >= kWord) {
-      const std::uint64_t word = units_of_word(p + place.byte);
-      if (place.unit + word < target) {
-        place = {place.byte + kWord, place.unit + word};
-        continue;
-      }
-    }
-    const unsigned char b = p[place.byte];
-    if (!is_continuation(b) && place.unit >= target) break;
-    place = {place.byte + 1, place.unit + units_of_byte(b)};
-  }
-  return place;
-}
-
-// From a character boundary, back to the first character boundary at least `units` units
-// before, or to the start of the text. A pair that the distance would split is passed whole.
-Place walk_backward(std::string_view text, Place place, std::uint64_t units) {
-  const unsigned char* const p = bytes(text);
-  std::uint64_t passed = 0;
-  // Units are gained on first bytes only, so the walk stops on a boundary.
-  while (place.byte > 0 && passed < units) {
-    if (place.byte >= kWord) {
-      const std::uint64_t word = units_of_word(p + place.byte - kWord);
-      if (passed + word < units) {
-        place.byte -= kWord;
-        passed += word;
-        continue;
-      }
-    }
-    passed += units_of_byte(p[--place.byte]);
-  }
-  place.unit -= passed;
-  return place;
-}
-
-// The byte position of UTF-16 offset `target`, walking forward from `from` (which lies at or
-// before it); nothing when the offset falls inside a surrogate pair or beyond the end.
-std::optional<std::size_t> byte_position(std::string_view text, std::uint64_t target,
-                                         Place from = {}) {
-  const Place place = walk_forward(text, from, target - from.unit);
-  if (place.unit != target) return std::nullopt;
-  return place.byte;
+  return text::utf16_length(text.substr(begin, end - begin));
 }
 
 // Knuth-Morris-Pratt failure function: for each prefix length i + 1 of `pattern`, the length
@@ -163,21 +84,6 @@ class ByteMatcher {
   std::vector<std::uint32_t> failure_;
 };
 
-// Decodes the character at `pos` of valid UTF-8 and moves `pos` past it. Kept here, where it
-// can be inlined: the case-insensitive search decodes every character it looks at.
-char32_t decode(const unsigned char* p, std::size_t& pos) {
-  const unsigned char lead = p[pos];
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  const std::size_t length = bytes_of(lead);
-  char32_t c = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (p[pos + i] & 0x3F);
-  pos += length;
-  return c;
-}
-
 char32_t fold(char32_t c) {
   // ASCII without the call.
   if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
@@ -191,7 +97,7 @@ class FoldedMatcher {
  public:
   explicit FoldedMatcher(std::string_view query) {
     for (std::size_t pos = 0; pos < query.size();) {
-      pattern_.push_back(fold(decode(bytes(query), pos)));
+      pattern_.push_back(fold(text::decode_utf8(query, pos)));
     }
     failure_ = failure_function(pattern_);
     for (char32_t c : text::case_fold_class(pattern_[0])) {
@@ -212,7 +118,7 @@ class FoldedMatcher {
         while (pos < text.size() && !may_start_[p[pos]]) ++pos;
         if (pos == text.size()) return std::nullopt;
       }
-      const char32_t c = fold(decode(p, pos));
+      const char32_t c = fold(text::decode_utf8(text, pos));
       while (state > 0 && pattern_[state] != c) state = failure_[state - 1];
       if (pattern_[state] == c) ++state;
       if (state == m) return Match{start_of_last(text, pos, m), pos};
@@ -238,8 +144,8 @@ class FoldedMatcher {
 };
 
 Json match_item(std::string_view text, Place start, Place end) {
-  const Place context_from = walk_backward(text, start, kContextUnits);
-  const Place context_to = walk_forward(text, end, kContextUnits);
+  const Place context_from = text::utf16_backward(text, start, kContextUnits);
+  const Place context_to = text::utf16_forward(text, end, kContextUnits);
   Json item = Json::object();
   item.get_ref<Json::object_t&>().reserve(6);
   item["from"] = start.unit;
@@ -278,22 +184,15 @@ FindResult collect(std::string_view content, const Matcher& matcher, std::uint64
 
 }  // namespace
 
-std::uint64_t utf16_length(std::string_view text) {
-  // Written per byte so that the compiler vectorises it.
-  std::uint64_t units = 0;
-  for (const unsigned char b : text) units += units_of_byte(b);
-  return units;
-}
-
 std::expected<std::string, CompanionError> read_range(std::string_view content, std::uint64_t from,
                                                       std::uint64_t to) {
   const auto invalid = [] {
     return std::unexpected(CompanionError(ErrorCode::kInvalidRange, "Invalid UTF-16 range"));
   };
-  if (from > to || to > utf16_length(content)) return invalid();
-  const std::optional<std::size_t> begin = byte_position(content, from);
+  if (from > to || to > text::utf16_length(content)) return invalid();
+  const std::optional<std::size_t> begin = text::utf16_byte_offset(content, from);
   if (!begin) return invalid();
-  const std::optional<std::size_t> end = byte_position(content, to, {*begin, from});
+  const std::optional<std::size_t> end = text::utf16_byte_offset(content, to, {*begin, from});
   if (!end) return invalid();
   if (to - from > kMaxRangeUnits) {
     return std::unexpected(
@@ -305,7 +204,7 @@ std::expected<std::string, CompanionError> read_range(std::string_view content, 
 FindResult find_text(std::string_view content, std::string_view query, bool case_sensitive,
                      std::uint64_t limit, std::uint64_t start) {
   if (query.empty() || limit == 0) return {};
-  const std::optional<std::size_t> begin = byte_position(content, start);
+  const std::optional<std::size_t> begin = text::utf16_byte_offset(content, start);
   if (!begin) return {};
   if (case_sensitive) return collect(content, ByteMatcher(query), limit, {*begin, start});
   return collect(content, FoldedMatcher(query), limit, {*begin, start});

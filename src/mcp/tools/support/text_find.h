@@ -1,5 +1,5 @@
-// Positions in UTF-16 code units over UTF-8 text, verified range reads, and the literal,
-// leftmost, non-overlapping search of space_document_find.
+// Verified range reads and the literal, leftmost, non-overlapping search of
+// space_document_find, both in UTF-16 code units over UTF-8 text (text/utf16.h counts them).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "text/utf16.h"
 #include "wire/errors.h"
 
 namespace quorvel::mcp {
@@ -16,8 +17,8 @@ namespace quorvel::mcp {
 inline constexpr std::uint64_t kMaxRangeUnits = 100000;
 inline constexpr std::uint64_t kContextUnits = 80;
 
-// UTF-16 length of valid UTF-8 text.
-[[nodiscard]] std::uint64_t utf16_length(std::string_view text);
+// Offsets are counted by the text layer's rule, the one the sandbox uses too.
+using text::utf16_length;
 
 // The text between two UTF-16 offsets. INVALID_RANGE "Invalid UTF-16 range" when the range
 // is reversed, past the end or splits a surrogate pair; LIMIT_EXCEEDED "Range exceeds 100000

@@ -19,9 +19,9 @@ Json parsed(std::string_view text) {
   return value ? *value : Json();
 }
 
-Entries entries_of(const wire::FolderSnapshot& snapshot) {
+Entries entries_of(const tree::FolderSnapshot& snapshot) {
   Entries out;
-  for (const wire::FolderEntry& entry : snapshot.folders) out.emplace_back(entry.id, entry.path);
+  for (const tree::FolderEntry& entry : snapshot.folders) out.emplace_back(entry.id, entry.path);
   return out;
 }
 

@@ -1,4 +1,4 @@
-#include "wire/tree_snapshot.h"
+#include "tree/snapshot.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,7 +6,11 @@
 #include <unordered_map>
 #include <utility>
 
-namespace quorvel::wire {
+namespace quorvel::tree {
+
+using wire::CompanionError;
+using wire::ErrorCode;
+
 namespace {
 
 // A folder node of the answer; the strings stay inside the answer.
@@ -203,4 +207,4 @@ std::expected<FolderSnapshot, CompanionError> build_folder_snapshot(const Json& 
   return snapshot;
 }
 
-}  // namespace quorvel::wire
+}  // namespace quorvel::tree

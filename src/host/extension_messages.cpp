@@ -1,4 +1,4 @@
-#include "host/handshake.h"
+#include "host/extension_messages.h"
 
 #include <algorithm>
 #include <optional>

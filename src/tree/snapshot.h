@@ -11,7 +11,7 @@
 #include "json/json.h"
 #include "wire/errors.h"
 
-namespace quorvel::wire {
+namespace quorvel::tree {
 
 inline constexpr char kTreeSnapshotMethod[] = "getTreeSnapshot";
 
@@ -28,7 +28,7 @@ struct FolderSnapshot {
 // Builds the snapshot from a "getTreeSnapshot" answer. A malformed answer fails as a whole
 // with INVALID_INPUT "Invalid tool arguments"; folders in a parent cycle or below a missing
 // parent are left out.
-[[nodiscard]] std::expected<FolderSnapshot, CompanionError> build_folder_snapshot(
+[[nodiscard]] std::expected<FolderSnapshot, wire::CompanionError> build_folder_snapshot(
     const Json& answer);
 
-}  // namespace quorvel::wire
+}  // namespace quorvel::tree

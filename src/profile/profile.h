@@ -8,10 +8,12 @@
 // the pipe name, is platform/win32/pipe_name, unit-tested on every build.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
-namespace quorvel::wire {
+namespace quorvel::profile {
 
 inline constexpr char kProfileVariable[] = "QUORVEL_BROWSER_PROFILE";
 inline constexpr char kDefaultProfile[] = "default";
@@ -23,7 +25,14 @@ inline constexpr char kDefaultProfile[] = "default";
 // From the process environment.
 [[nodiscard]] std::string bridge_profile();
 
-// USERPROFILE, else HOME; a variable that is set counts even when empty.
+// Reads one environment variable: nullopt when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// USERPROFILE, else HOME; a variable that is set counts even when empty. The bridge directory
+// and the Windows location rules both start from it.
+[[nodiscard]] std::optional<std::string> home_directory_from(const EnvironmentLookup& get);
+
+// The same from the process environment.
 [[nodiscard]] std::optional<std::string> home_directory();
 
-}  // namespace quorvel::wire
+}  // namespace quorvel::profile

@@ -1,4 +1,4 @@
-#include "wire/tree_snapshot.h"
+#include "tree/snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace quorvel::wire {
+namespace quorvel::tree {
 namespace {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;  // id, path
@@ -308,4 +308,4 @@ TEST(FolderSnapshot, AgreesWithTheStepByStepWalkOnRandomTrees) {
 }
 
 }  // namespace
-}  // namespace quorvel::wire
+}  // namespace quorvel::tree

@@ -1,9 +1,9 @@
-#include "wire/profile.h"
+#include "profile/profile.h"
 
 #include "platform/platform.h"
 #include "text/utf8.h"
 
-namespace quorvel::wire {
+namespace quorvel::profile {
 namespace {
 
 bool is_kept(char c) {
@@ -32,9 +32,13 @@ std::string bridge_profile() {
   return bridge_profile_from(platform::get_env(kProfileVariable));
 }
 
-std::optional<std::string> home_directory() {
-  if (auto profile = platform::get_env("USERPROFILE")) return profile;
-  return platform::get_env("HOME");
+std::optional<std::string> home_directory_from(const EnvironmentLookup& get) {
+  if (auto home = get("USERPROFILE")) return home;
+  return get("HOME");
 }
 
-}  // namespace quorvel::wire
+std::optional<std::string> home_directory() {
+  return home_directory_from(platform::get_env);
+}
+
+}  // namespace quorvel::profile

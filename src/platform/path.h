@@ -1,0 +1,24 @@
+// Path text by the rules of either system, so that the Windows rules run (and are tested) on
+// Linux too. Pure functions on text, built on both sides; nothing here touches the file
+// system.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvel::platform {
+
+enum class PathStyle {
+  kWindows,  // "\" and "/" separate; drive letters and "\\server\share" prefixes
+  kPosix,    // "/" separates
+};
+
+// The style of the system this build runs on.
+[[nodiscard]] PathStyle native_path_style();
+
+// `name` appended after the style's separator ("\" on Windows). The separator is left out
+// when `base` is empty (a relative name), already ends in one ("\" or "/" on Windows), or, on
+// Windows, is a bare drive: "C:" + "x" is "C:x", the entry "x" of drive C's current folder.
+[[nodiscard]] std::string join_path(std::string_view base, std::string_view name, PathStyle style);
+
+}  // namespace quorvel::platform
