@@ -25,10 +25,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -72,12 +75,13 @@ class ToHost {
  public:
   explicit ToHost(int fd) : fd_(fd) {}
 
-  // One frame whose body is the concatenation of `parts`.
+  // One frame whose body is the concatenation of `parts` (at most seven).
   bool send(std::initializer_list<std::string_view> parts) {
+    std::array<iovec, 8> pieces{};
+    if (parts.size() >= pieces.size()) return false;
     std::size_t size = 0;
     for (const std::string_view part : parts) size += part.size();
     const auto length = quorvel::wire::encode_frame_length(static_cast<std::uint32_t>(size));
-    std::array<iovec, 8> pieces{};
     std::size_t count = 0;
     pieces[count++] = {const_cast<char*>(length.data()), length.size()};
     for (const std::string_view part : parts)
@@ -126,7 +130,7 @@ struct StringHash {
 // {"id", "error": {"code", "message"}}, compact.
 std::string answer_text(Extension& extension, const Json& request) {
   const Json id = request.value("id", Json());
-  const Json& method = request.value("method", Json(""));
+  const Json method = request.value("method", Json(""));
   const auto outcome = extension.answer(method.is_string() ? method.get<std::string>() : "",
                                         request.value("args", Json()));
   const auto error = [&](quorvel::wire::ErrorCode code, const std::string& message) {
