@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -143,6 +145,25 @@ long peak_rss_kb(pid_t pid) {
     if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
   }
   return 0;
+}
+
+double cpu_seconds(pid_t pid) {
+  // The process's CPU clock counts in nanoseconds; /proc/PID/stat counts in ticks of 10 ms.
+  clockid_t clock;
+  timespec now{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &now) != 0) return -1;
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> children;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task/";
+  std::error_code ignored;
+  for (const auto& thread : std::filesystem::directory_iterator(task, ignored)) {
+    std::ifstream list(thread.path() / "children");
+    for (pid_t child; list >> child;) children.push_back(child);
+  }
+  return children;
 }
 
 }  // namespace bench

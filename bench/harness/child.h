@@ -55,4 +55,11 @@ class Child {
 // VmHWM of a running process in kB, 0 when it cannot be read.
 long peak_rss_kb(pid_t pid);
 
+// The CPU time (user + system, of every thread, ended ones too) that a running process has used
+// so far, in seconds; -1 when it cannot be read.
+double cpu_seconds(pid_t pid);
+
+// The processes that `pid` started and that still run.
+std::vector<pid_t> children_of(pid_t pid);
+
 }  // namespace bench

@@ -1,13 +1,16 @@
 // bench-harness: quorvel-companion's processes measured side by side with the floor programs
 // (bench/floor: what a C program that only moves the bytes costs) and, when given, a minimal
 // server on the official Node SDK (bench/node). Prints every figure with its ratio to the
-// floor. Run by scripts/bench.
+// floor. Section c also runs the chain against canned-browser (bench/canned, in DIR with the
+// floor programs), which answers with prepared bytes, so that its ratio to the floor is our
+// code's. Run by scripts/bench.
 //
 //   bench-harness --companion PATH --sandbox PATH --floor DIR [--node DIR --catalog PATH]
 //                 [--sections abc] [--quick]
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -68,12 +71,14 @@ std::string fixed(double value, int decimals) {
   return text;
 }
 
-void heading(const std::string& title) {
+// The columns: ours, the floor's, and another's (the Node server's, unless named).
+void heading(const std::string& title, const char* other = "node sdk",
+             const char* other_ratio = "node/ours") {
   std::printf("\n%s\n%-46s %12s %12s %8s %12s %10s\n", title.c_str(), "figure", "quorvel", "floor",
-              "x floor", "node sdk", "node/ours");
+              "x floor", other, other_ratio);
 }
 
-// One figure: ours, the floor's and the Node server's, with the ratios.
+// One figure: ours, the floor's and the other's, with the ratios.
 void row(const std::string& label, double ours, std::optional<double> floor,
          std::optional<double> node, const std::string& unit, int decimals,
          const std::string& note = "") {
@@ -93,6 +98,22 @@ std::string verdict(bool met) {
 
 // ---- the chain
 
+using References = std::map<std::string, std::string>;  // a document's path -> its reference
+
+// Reads the sandbox's listing of documents ("  REFERENCE  PATH  (version ...)") up to the line
+// that starts with `end`, and returns that line; nullopt when the output ends first.
+std::optional<std::string> read_listing(bench::Child& child, const std::string& end,
+                                        References& references) {
+  while (auto line = child.read_line()) {
+    if (line->starts_with(end)) return line;
+    if (!line->starts_with("  space:")) continue;
+    const std::string entry = line->substr(2);
+    const auto gap = entry.find("  ");
+    references[entry.substr(gap + 2, entry.rfind("  (version") - gap - 2)] = entry.substr(0, gap);
+  }
+  return std::nullopt;
+}
+
 // A running quorvel-sandbox serving `folder` on `profile`, with its host.
 class Sandbox {
  public:
@@ -101,21 +122,15 @@ class Sandbox {
       : log_(log),
         child_({options.sandbox, "--profile", profile, "--companion", options.companion, folder},
                {{"HOME", home}}, log) {
-    while (const auto line = child_.read_line()) {
-      if (line->starts_with("Commands:")) return;
-      if (!line->starts_with("  space:")) continue;
-      const std::string entry = line->substr(2);
-      const auto gap = entry.find("  ");
-      references_[entry.substr(gap + 2, entry.rfind("  (version") - gap - 2)] =
-          entry.substr(0, gap);
-    }
-    throw std::runtime_error("the sandbox did not get ready; see " + log);
+    if (!read_listing(child_, "Commands:", references_))
+      throw std::runtime_error("the sandbox did not get ready; see " + log);
   }
   ~Sandbox() {
     child_.kill(SIGTERM);
     (void)child_.finish();
   }
 
+  pid_t pid() const { return child_.pid(); }
   std::string reference(const std::string& path) const { return references_.at(path); }
   pid_t host_pid() const {
     std::ifstream in(log_);
@@ -129,7 +144,31 @@ class Sandbox {
  private:
   std::string log_;
   bench::Child child_;
-  std::map<std::string, std::string> references_;
+  References references_;
+};
+
+// canned-browser (bench/canned) serving `folder` with a host of its own: the chain without the
+// sandbox's work. `env` names the bridge profile, which the host inherits.
+class CannedExtension {
+ public:
+  CannedExtension(const Options& options, const std::string& folder, const bench::Env& env,
+                  const std::string& log)
+      : child_({options.floor + "/canned-browser", options.companion, folder}, env, log) {
+    const auto ready = read_listing(child_, "ready ", references_);
+    if (!ready) throw std::runtime_error("the canned extension did not get ready; see " + log);
+    host_ = std::stoi(ready->substr(6));
+  }
+  // The end of its input ends the host, then it.
+  ~CannedExtension() { (void)child_.finish(); }
+
+  pid_t pid() const { return child_.pid(); }
+  pid_t host_pid() const { return host_; }
+  std::string reference(const std::string& path) const { return references_.at(path); }
+
+ private:
+  bench::Child child_;
+  References references_;
+  pid_t host_ = -1;
 };
 
 // The floor relay: relay-browser starts relay-host on a socket and answers with the document.
@@ -148,6 +187,12 @@ class FloorRelay {
     (void)child_.finish();
   }
 
+  pid_t browser_pid() const { return child_.pid(); }
+  pid_t host_pid() const {
+    const std::vector<pid_t> started = bench::children_of(child_.pid());
+    return started.empty() ? -1 : started.front();
+  }
+
  private:
   bench::Child child_;
 };
@@ -155,6 +200,26 @@ class FloorRelay {
 std::string tool_call(const std::string& arguments) {
   return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"space_document_read","arguments":)" +
          arguments + "}}\n";
+}
+
+// The first answer of a fresh `command` to `call`, which must not be a tool error.
+std::string read_once(const Command& command, const std::string& call) {
+  bench::Child probe(command.argv, command.env);
+  const auto answer = probe.write(call) ? probe.read_line() : std::nullopt;
+  if (!answer || answer->find("\"isError\":true") != std::string::npos) {
+    throw std::runtime_error("the read failed: " + answer.value_or("no answer").substr(0, 300));
+  }
+  return *answer;
+}
+
+// The text of the first string member `name` in `text` (no escapes in it).
+std::string string_after(const std::string& text, const std::string& name) {
+  const std::string start = "\"" + name + "\":\"";
+  const auto at = text.find(start);
+  if (at == std::string::npos)
+    throw std::runtime_error("no " + name + " in " + text.substr(0, 200));
+  const auto from = at + start.size();
+  return text.substr(from, text.find('"', from) - from);
 }
 
 // The number after `"name":` in `text`.
@@ -273,32 +338,57 @@ int run(const Options& options) {
   const std::string read_call = tool_call(R"({"id":")" + reference + "\"}");
   FloorRelay relay(options, (work / "floor.sock").string(), document_path);
   const Command floor_client{{options.floor + "/relay-client", (work / "floor.sock").string()}, {}};
+  // The same chain against canned-browser, on a bridge profile of its own.
+  const bench::Env canned_env{{"HOME", home}, {"QUORVEL_BROWSER_PROFILE", profile + "-canned"}};
+  CannedExtension canned(options, (work / "space").string(), canned_env,
+                         (work / "canned.log").string());
+  const Command ours_canned{{options.companion, "mcp"}, canned_env};
+  const std::string canned_reference = canned.reference("Bench.md");
+  const std::string canned_call = tool_call(R"({"id":")" + canned_reference + "\"}");
 
-  long version = 0;
+  const std::string answer = read_once(ours, read_call);
+  const long version = number_after(answer, "version");
+  // The two extensions hold the same document under different IDs; apart from those, the tool
+  // must answer the same bytes through both.
   {
-    bench::Child probe(ours.argv, ours.env);
-    const auto answer = probe.write(read_call) ? probe.read_line() : std::nullopt;
-    if (!answer || answer->find("\"isError\":true") != std::string::npos) {
-      throw std::runtime_error("the read failed: " + answer.value_or("no answer").substr(0, 300));
-    }
-    version = number_after(*answer, "version");
+    std::string through_canned = read_once(ours_canned, canned_call);
+    const auto replace = [&](const std::string& from, const std::string& to) {
+      for (auto at = through_canned.find(from); at != std::string::npos;
+           at = through_canned.find(from, at + to.size()))
+        through_canned.replace(at, from.size(), to);
+    };
+    replace(canned_reference, reference);
+    replace(string_after(through_canned, "id"), string_after(answer, "id"));
+    if (through_canned != answer)
+      throw std::runtime_error("the canned extension's answer is not the sandbox's: " +
+                               through_canned.substr(0, 300));
   }
   const std::string range_call =
       tool_call(R"({"id":")" + reference + R"(","from":0,"to":)" + std::to_string(kDocumentBytes) +
                 R"(,"version":)" + std::to_string(version) + "}");
   const int scale = options.quick ? 4 : 1;
   double one_client_rate = 0;
+  // For (e): the canned chain, the floor and the sandbox chain by number of clients.
+  std::map<int, std::array<bench::Throughput, 3>> beside;
   for (const auto& [clients, calls] : {std::pair{1, 200}, std::pair{8, 50}, std::pair{32, 20}}) {
     const int n = calls / scale;
-    const bench::Throughput mine =
-        bench::measure_calls(ours, kInitialize, read_call, clients, n, "\"isError\":true");
-    const bench::Throughput floor = bench::measure_calls(floor_client, "\n", "\n", clients, n, "");
+    const bench::Throughput mine = bench::measure_calls(ours, kInitialize, read_call, clients, n,
+                                                        "\"isError\":true", {host, sandbox.pid()});
+    const bench::Throughput floor = bench::measure_calls(floor_client, "\n", "\n", clients, n, "",
+                                                         {relay.host_pid(), relay.browser_pid()});
     std::optional<bench::Throughput> theirs;
     if (node)
       theirs =
           bench::measure_calls(node_server, kInitialize, read_call, clients, n, "\"isError\":true");
-    for (const bench::Throughput* t :
-         {&mine, &floor, theirs ? &*theirs : static_cast<const bench::Throughput*>(nullptr)}) {
+    std::optional<bench::Throughput> without_sandbox;
+    if (clients <= 8) {
+      without_sandbox = bench::measure_calls(ours_canned, kInitialize, canned_call, clients, n,
+                                             "\"isError\":true", {canned.host_pid(), canned.pid()});
+      beside[clients] = {*without_sandbox, floor, mine};
+    }
+    for (const bench::Throughput* t : std::initializer_list<const bench::Throughput*>{
+             &mine, &floor, theirs ? &*theirs : nullptr,
+             without_sandbox ? &*without_sandbox : nullptr}) {
       if (t != nullptr && !t->failure.empty())
         throw std::runtime_error("a call failed: " + t->failure);
     }
@@ -334,6 +424,35 @@ int run(const Options& options) {
       std::nullopt, "MB", 1, verdict(idle_host_kb <= 8 * 1024) + " <= 8 MB");
   row("peak RSS (host, after the calls)", bench::peak_rss_kb(host) / 1024.0, std::nullopt,
       std::nullopt, "MB", 1);
+
+  heading(
+      "(e) the same read against a canned extension: mcp -> bridge -> host -> canned-browser,\n"
+      "    which answers with the sandbox's bytes prepared once; beside it the sandbox chain of "
+      "(c)\n"
+      "    (CPU per call: of the MCP servers, the host and the browser side while the clock ran;\n"
+      "    floor: relay-client, relay-host, relay-browser)",
+      "sandbox", "sbx/canned");
+  for (const auto& [clients, runs] : beside) {
+    const auto& [without, floor, with] = runs;
+    const std::string who = std::to_string(clients) + (clients == 1 ? " client" : " clients");
+    row("read, " + who + ", median", without.millis.median, floor.millis.median, with.millis.median,
+        "ms", 3,
+        clients == 1 ? verdict(without.millis.median <= 3 * floor.millis.median) + " <= 3x floor"
+                     : "");
+    row("read, " + who + ", p99", without.millis.p99, floor.millis.p99, with.millis.p99, "ms", 3);
+    row("read, " + who + ", calls per second", without.calls_per_second, floor.calls_per_second,
+        with.calls_per_second, "/s", 0);
+    const auto total = [](const bench::Throughput& t) {
+      return t.client_cpu_ms + t.watched_cpu_ms[0] + t.watched_cpu_ms[1];
+    };
+    row("CPU per call, " + who + ": MCP server", without.client_cpu_ms, floor.client_cpu_ms,
+        with.client_cpu_ms, "ms", 3);
+    row("CPU per call, " + who + ": host", without.watched_cpu_ms[0], floor.watched_cpu_ms[0],
+        with.watched_cpu_ms[0], "ms", 3);
+    row("CPU per call, " + who + ": browser side", without.watched_cpu_ms[1],
+        floor.watched_cpu_ms[1], with.watched_cpu_ms[1], "ms", 3);
+    row("CPU per call, " + who + ": all three", total(without), total(floor), total(with), "ms", 3);
+  }
   return 0;
 }
 

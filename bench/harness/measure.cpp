@@ -76,7 +76,7 @@ Latency measure_latency(const Command& command, const std::string& first_line, i
 
 Throughput measure_calls(const Command& command, const std::string& first_line,
                          const std::string& call_line, int clients, int calls,
-                         const std::string& failure_mark) {
+                         const std::string& failure_mark, const std::vector<pid_t>& watched) {
   std::vector<std::unique_ptr<Child>> children;
   for (int i = 0; i < clients; ++i) {
     children.push_back(std::make_unique<Child>(command.argv, command.env));
@@ -93,9 +93,17 @@ Throughput measure_calls(const Command& command, const std::string& first_line,
       return result;
     }
   }
+  std::vector<pid_t> measured = watched;
+  for (const auto& child : children) measured.push_back(child->pid());
+  const auto cpu_now = [&] {
+    std::vector<double> seconds;
+    for (const pid_t pid : measured) seconds.push_back(cpu_seconds(pid));
+    return seconds;
+  };
   std::mutex mutex;
   std::vector<double> millis;
   std::string failure;
+  const std::vector<double> cpu_before = cpu_now();
   const Clock::time_point start = Clock::now();
   std::vector<std::thread> threads;
   for (auto& child : children) {
@@ -117,6 +125,16 @@ Throughput measure_calls(const Command& command, const std::string& first_line,
   }
   for (std::thread& t : threads) t.join();
   const double seconds = millis_since(start) / 1000;
+  const std::vector<double> cpu_after = cpu_now();
+  const double per_call = millis.empty() ? 0 : 1000.0 / static_cast<double>(millis.size());
+  for (std::size_t i = 0; i < measured.size(); ++i) {
+    const double used = (cpu_after[i] - cpu_before[i]) * per_call;
+    if (i < watched.size()) {
+      result.watched_cpu_ms.push_back(used);
+    } else {
+      result.client_cpu_ms += used;
+    }
+  }
   for (auto& child : children) {
     result.peak_rss_kb = std::max(result.peak_rss_kb, peak_rss_kb(child->pid()));
     (void)child->finish();

@@ -50,13 +50,18 @@ struct Throughput {
   double calls_per_second = 0;
   long peak_rss_kb = 0;  // the largest client's
   std::string failure;   // not empty when an answer was not the expected one
+  // CPU time per call while the clock ran: of the clients together, and of each watched
+  // process.
+  double client_cpu_ms = 0;
+  std::vector<double> watched_cpu_ms;
 };
 
 // `clients` processes of `command`, started and given `first_line` before the clock starts;
 // each then makes `calls` sequential calls with `call_line` (its "id" is not varied), all at
-// once. An answer containing `failure_mark` stops the run.
+// once. An answer containing `failure_mark` stops the run. `watched` are the processes that
+// serve the calls (the host, the browser side), whose CPU time is read as the clients'.
 Throughput measure_calls(const Command& command, const std::string& first_line,
                          const std::string& call_line, int clients, int calls,
-                         const std::string& failure_mark);
+                         const std::string& failure_mark, const std::vector<pid_t>& watched = {});
 
 }  // namespace bench
