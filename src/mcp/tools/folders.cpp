@@ -2,9 +2,9 @@
 
 namespace quorvel::mcp {
 
-std::expected<wire::FolderSnapshot, wire::CompanionError> take_folder_snapshot(Kernel& kernel) {
+Expected<wire::FolderSnapshot> take_folder_snapshot(Kernel& kernel) {
   auto answer = kernel.call_kernel(wire::kTreeSnapshotMethod, {});
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer) return pass_up(answer);
   return wire::build_folder_snapshot(*answer);
 }
 

@@ -285,8 +285,7 @@ std::uint64_t utf16_length(std::string_view text) {
   return units;
 }
 
-std::expected<std::string, CompanionError> read_range(std::string_view content, std::uint64_t from,
-                                                      std::uint64_t to) {
+Expected<std::string> read_range(std::string_view content, std::uint64_t from, std::uint64_t to) {
   const auto invalid = [] {
     return std::unexpected(CompanionError(ErrorCode::kInvalidRange, "Invalid UTF-16 range"));
   };
