@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++answers;
     return true;
   };
-  FUZZ_CHECK(mcp::serve(input.reader(), output, tools) == 0);
+  FUZZ_CHECK(mcp::serve(input.reader(), output, tools).status == 0);
   FUZZ_CHECK(answers <= static_cast<std::size_t>(std::count(agent.begin(), agent.end(), '\n')) + 1);
   return 0;
 }
