@@ -21,20 +21,19 @@
 namespace {
 
 using quorvel::Json;
-using quorvel::bridge::Outcome;
 
 constexpr char kId[] = "0123456789ABCDEF";
 
-struct Expected {
+struct Verdict {
   std::string code;  // empty for a result
   std::string message;
   Json result;
 };
 
 // What the client must make of a line of at most the limit.
-Expected judge(const std::string& line) {
+Verdict judge(const std::string& line) {
   const auto invalid = [](const char* message) {
-    return Expected{"INVALID_RESPONSE", message, nullptr};
+    return Verdict{"INVALID_RESPONSE", message, nullptr};
   };
   if (line.empty()) {
     return {
@@ -99,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing::ScriptedStream connection(
       {{std::string(head)}, {{}, pad, pad_byte}, {std::string(tail)}}, chunk);
   const Json args = Json::object({{"kernelBridgeVersion", 1}, {"kernelArguments", Json::array()}});
-  const Outcome outcome = bridge::exchange(connection, kId, "readReviewDocument", args);
+  const quorvel::Expected<Json> outcome =
+      bridge::exchange(connection, kId, "readReviewDocument", args);
 
   // The request went out as one line.
   FUZZ_CHECK(connection.written.ends_with('\n'));
@@ -112,23 +112,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (line_size > kLimit) {
     FUZZ_CHECK(!outcome.has_value());
-    const bool too_large = outcome.error().code == "RESULT_TOO_LARGE" &&
-                           outcome.error().message == "Browser bridge response is too large.";
-    const bool not_text = outcome.error().code == "INVALID_RESPONSE" &&
-                          outcome.error().message == "Invalid bridge response";
+    const auto failure = outcome.error().bridge_failure;
+    const bool too_large = failure == quorvel::wire::BridgeFailure::kTooLarge;
+    const bool not_text = failure == quorvel::wire::BridgeFailure::kMalformedResponse;
     FUZZ_CHECK(too_large || not_text);
     return 0;
   }
   std::string line;
   line.reserve(line_size);
   for (std::size_t i = 0; i < line_size; ++i) line += byte_at(i);
-  const Expected expected = judge(line);
+  const Verdict expected = judge(line);
   if (expected.code.empty()) {
     FUZZ_CHECK(outcome.has_value() && *outcome == expected.result);
   } else {
     FUZZ_CHECK(!outcome.has_value());
-    FUZZ_CHECK(outcome.error().code == expected.code);
-    FUZZ_CHECK(outcome.error().message == expected.message);
+    FUZZ_CHECK(quorvel::wire::code_text(outcome.error()) == expected.code);
+    FUZZ_CHECK(quorvel::wire::shown_message(outcome.error()) == expected.message);
   }
   return 0;
 }

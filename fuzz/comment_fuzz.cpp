@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto normalized = mcp::normalize_comment(*comment);
   if (!comment->is_object() || !comment->contains("id") || !(*comment)["id"].is_string()) {
     FUZZ_CHECK(!normalized.has_value());
-    FUZZ_CHECK(normalized.error().code == "INVALID_INPUT");
+    FUZZ_CHECK(normalized.error().code == quorvel::wire::ErrorCode::kInvalidInput);
     FUZZ_CHECK(normalized.error().message == "Invalid tool arguments");
     return 0;
   }

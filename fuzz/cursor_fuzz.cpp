@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto page = paginate(items, limit, cursor, fingerprint_value);
   if (!page) {
-    FUZZ_CHECK(page.error().code == "INVALID_CURSOR");
+    FUZZ_CHECK(page.error().code == quorvel::wire::ErrorCode::kInvalidCursor);
     FUZZ_CHECK(!cursor.empty());
     return 0;
   }
@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!next->items.empty()) FUZZ_CHECK(next->items.front().get<std::uint64_t>() == end);
     // The cursor belongs to this list: another list refuses it.
     const auto other = paginate(items, limit, *page->next_cursor, Json::array({"other"}));
-    FUZZ_CHECK(!other.has_value() && other.error().code == "INVALID_CURSOR");
+    FUZZ_CHECK(!other.has_value() &&
+               other.error().code == quorvel::wire::ErrorCode::kInvalidCursor);
   }
   return 0;
 }

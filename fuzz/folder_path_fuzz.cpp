@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto names = mcp::normalize_folder_path(path);
   if (!names) {
-    FUZZ_CHECK(names.error().code == "INVALID_INPUT");
+    FUZZ_CHECK(names.error().code == quorvel::wire::ErrorCode::kInvalidInput);
     return 0;
   }
   std::string joined;

@@ -32,25 +32,23 @@ class ScriptedKernel final : public quorvel::mcp::Kernel {
     }
   }
 
-  std::expected<Json, CompanionError> call_kernel(std::string_view,
-                                                  std::vector<Json> arguments) override {
+  quorvel::Expected<Json> call_kernel(std::string_view, std::vector<Json> arguments) override {
     FUZZ_CHECK(arguments.size() <= 4);
     if (answers_.empty()) {
-      return std::unexpected(CompanionError("EXTENSION_OFFLINE",
-                                            "Browser extension is offline. Open the Quorvel "
-                                            "extension popup and connect the bridge."));
+      return std::unexpected(CompanionError::bridge(quorvel::wire::BridgeFailure::kNoHost));
     }
     const std::string_view answer = answers_.front();
     answers_.pop_front();
     if (answer.starts_with('!')) {
       const std::size_t blank = answer.find(' ');
-      return std::unexpected(CompanionError(
+      return std::unexpected(CompanionError::reported(
           std::string(answer.substr(1, blank - 1)),
           blank == std::string_view::npos ? std::string() : std::string(answer.substr(blank + 1))));
     }
     auto value = quorvel::json::parse(answer);
     if (!value)
-      return std::unexpected(CompanionError("INVALID_RESPONSE", "Invalid bridge response"));
+      return std::unexpected(
+          CompanionError::bridge(quorvel::wire::BridgeFailure::kMalformedResponse));
     return std::move(*value);
   }
 
@@ -122,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++answers;
     return true;
   };
-  FUZZ_CHECK(mcp::serve(input.reader(), output, tools) == 0);
+  FUZZ_CHECK(mcp::serve(input.reader(), output, tools).status == 0);
   FUZZ_CHECK(answers <= static_cast<std::size_t>(std::count(agent.begin(), agent.end(), '\n')) + 1);
   return 0;
 }

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(text::is_valid_utf8(*decoded));
     FUZZ_CHECK(decoded->size() <= text.size() - 6);
   } else {
-    FUZZ_CHECK(decoded.error().code == "INVALID_INPUT");
+    FUZZ_CHECK(decoded.error().code == quorvel::wire::ErrorCode::kInvalidInput);
     FUZZ_CHECK(decoded.error().message == "Invalid Space reference");
   }
 

@@ -1,6 +1,5 @@
 #include "bridge/client.h"
 
-#include <cstdlib>
 #include <memory>
 
 #include "ids/identifier.h"
@@ -12,46 +11,44 @@
 namespace quorvel::bridge {
 namespace {
 
+using wire::BridgeFailure;
 using wire::CompanionError;
 using wire::ErrorCode;
 
-constexpr char kInvalidResponse[] = "Invalid bridge response";
-constexpr char kInvalidError[] = "Invalid bridge error";
-constexpr char kTooLarge[] = "Browser bridge response is too large.";
-
-std::unexpected<CompanionError> fail(ErrorCode code, const char* message) {
-  return std::unexpected(CompanionError(code, message));
+std::unexpected<CompanionError> fail(BridgeFailure failure) {
+  return std::unexpected(CompanionError::bridge(failure));
 }
 
 // Takes the line whole, so that the result (a document, often) is moved out, not copied.
-Outcome judge(wire::LineRead line, const std::string& request_id) {
+Expected<Json> judge(wire::LineRead line, const std::string& request_id) {
   using Kind = wire::LineRead::Kind;
-  if (line.kind == Kind::kReadFailure) return fail(ErrorCode::kInvalidResponse, kInvalidResponse);
-  if (line.kind == Kind::kEnd) return fail(ErrorCode::kExtensionOffline, wire::kOfflineMessage);
+  if (line.kind == Kind::kReadFailure) return fail(BridgeFailure::kMalformedResponse);
+  if (line.kind == Kind::kEnd) return fail(BridgeFailure::kNoHost);
   if (line.kind == Kind::kTooLarge || line.raw_size > kMaxResponseBytes) {
-    return fail(ErrorCode::kResultTooLarge, kTooLarge);
+    return fail(BridgeFailure::kTooLarge);
   }
-  if (line.kind != Kind::kValue) return fail(ErrorCode::kInvalidResponse, kInvalidResponse);
+  if (line.kind != Kind::kValue) return fail(BridgeFailure::kMalformedResponse);
   wire::ResponseRead response = wire::read_bridge_response(std::move(line.value), request_id);
   switch (response.kind) {
     case wire::ResponseRead::Kind::kResult:
       return std::move(response.result);
     case wire::ResponseRead::Kind::kError:
-      return std::unexpected(CompanionError(std::move(response.code), std::move(response.message)));
+      return std::unexpected(
+          CompanionError::reported(std::move(response.code), std::move(response.message)));
     case wire::ResponseRead::Kind::kMalformedError:
-      return fail(ErrorCode::kInvalidResponse, kInvalidError);
+      return fail(BridgeFailure::kMalformedError);
     case wire::ResponseRead::Kind::kMalformed:
       break;
   }
-  return fail(ErrorCode::kInvalidResponse, kInvalidResponse);
+  return fail(BridgeFailure::kMalformedResponse);
 }
 
 }  // namespace
 
-Outcome exchange(platform::Connection& connection, const std::string& request_id,
-                 std::string_view method, const Json& args) {
+Expected<Json> exchange(platform::Connection& connection, const std::string& request_id,
+                        std::string_view method, const Json& args) {
   if (!wire::write_bridge_line(connection, wire::bridge_request(request_id, method, args))) {
-    return fail(ErrorCode::kExtensionOffline, wire::kOfflineMessage);
+    return fail(BridgeFailure::kNoHost);
   }
   wire::BridgeLineReader reader(wire::connection_reader(connection));
   return judge(reader.read_line(kMaxResponseBytes), request_id);
@@ -66,35 +63,33 @@ BridgeClient::Connector BridgeClient::endpoint_connector() {
   };
 }
 
-Outcome BridgeClient::call_bridge(const std::string& profile, std::string_view method,
-                                  Json args) const {
-  auto channel = std::make_shared<OneShot<Outcome>>();
+Expected<Json> BridgeClient::call_bridge(const std::string& profile, std::string_view method,
+                                         Json args) const {
+  auto channel = std::make_shared<OneShot<Expected<Json>>>();
   // The worker owns copies of everything it uses: it may outlive this call.
   auto started = platform::start_thread([channel, connector = connector_, profile,
                                          method = std::string(method), args = std::move(args)] {
     const std::string request_id = ids::make_identifier();
     auto connection = connector(profile);
     if (!connection) {
-      channel->put(fail(ErrorCode::kExtensionOffline, wire::kOfflineMessage));
+      channel->put(fail(BridgeFailure::kNoHost));
       return;
     }
-    Outcome outcome = exchange(**connection, request_id, method, args);
+    Expected<Json> outcome = exchange(**connection, request_id, method, args);
     connection->reset();  // closed before the outcome is handed over
     channel->put(std::move(outcome));
   });
   if (!started) {
     // Out of threads: no call can be made, and the process has nothing left to serve with.
-    (void)platform::write_all(
-        platform::StdStream::kError,
-        "quorvel-companion: cannot start a bridge call thread: " + started.error().message + "\n");
-    std::_Exit(1);
+    return std::unexpected(
+        CompanionError::bridge(BridgeFailure::kNoThread, started.error().message));
   }
   if (auto outcome = channel->wait_for(wait_)) return std::move(*outcome);
-  return fail(ErrorCode::kExtensionOffline, wire::kNoAnswerMessage);
+  return fail(BridgeFailure::kNoAnswer);
 }
 
-Outcome BridgeClient::call_kernel(const std::string& profile, std::string_view method,
-                                  std::vector<Json> arguments) const {
+Expected<Json> BridgeClient::call_kernel(const std::string& profile, std::string_view method,
+                                         std::vector<Json> arguments) const {
   if (arguments.size() > kMaxKernelArguments) {
     return std::unexpected(
         CompanionError(ErrorCode::kInvalidInput, "Invalid kernel bridge arguments")

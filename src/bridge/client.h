@@ -1,5 +1,6 @@
 // The MCP side of the bridge: one extension call per connection to the host, bounded in time
-// and size, every failure mapped to a `CompanionError`.
+// and size. A call that brings back no answer of the extension's reports its cause
+// (wire::BridgeFailure); the words for it are chosen where the error is shown.
 //
 // Threading: calls may be made from any thread, several at once; each runs its exchange on
 // a worker thread of its own, and the caller waits at most the call bound for it. A worker
@@ -25,8 +26,6 @@ inline constexpr std::size_t kMaxResponseBytes = 1024 * 1024;  // line feed incl
 inline constexpr std::size_t kMaxKernelArguments = 4;
 inline constexpr int kKernelBridgeVersion = 1;
 
-using Outcome = std::expected<Json, wire::CompanionError>;
-
 class BridgeClient {
  public:
   // Opens a connection to the host of a bridge profile.
@@ -41,13 +40,15 @@ class BridgeClient {
                         std::chrono::milliseconds wait = kCallWait)
       : connector_(std::move(connector)), wait_(wait) {}
 
-  // Sends {"id", "method", "args"} and returns the response's result or its error.
-  [[nodiscard]] Outcome call_bridge(const std::string& profile, std::string_view method,
-                                    Json args) const;
+  // Sends {"id", "method", "args"} and returns the response's result or its error. An error
+  // with the cause kNoThread means that no call can be made in this process any more: the
+  // caller's role ends it.
+  [[nodiscard]] Expected<Json> call_bridge(const std::string& profile, std::string_view method,
+                                           Json args) const;
 
   // The same with {"kernelBridgeVersion": 1, "kernelArguments": [...]}, at most four values.
-  [[nodiscard]] Outcome call_kernel(const std::string& profile, std::string_view method,
-                                    std::vector<Json> arguments) const;
+  [[nodiscard]] Expected<Json> call_kernel(const std::string& profile, std::string_view method,
+                                           std::vector<Json> arguments) const;
 
  private:
   Connector connector_;
@@ -56,7 +57,8 @@ class BridgeClient {
 
 // Judges one exchange on an open connection: writes the request line, reads one response
 // line. Exposed for tests.
-[[nodiscard]] Outcome exchange(platform::Connection& connection, const std::string& request_id,
-                               std::string_view method, const Json& args);
+[[nodiscard]] Expected<Json> exchange(platform::Connection& connection,
+                                      const std::string& request_id, std::string_view method,
+                                      const Json& args);
 
 }  // namespace quorvel::bridge

@@ -14,13 +14,17 @@ Json runtime_status_args(const std::string& instance_id) {
   return args;
 }
 
-bool start_heartbeat(std::string profile, std::string instance_id, BridgeClient client,
-                     std::chrono::milliseconds pause) {
+bool start_heartbeat(std::string profile, std::string instance_id, HeartbeatEnd on_end,
+                     BridgeClient client, std::chrono::milliseconds pause) {
   return platform::start_thread([profile = std::move(profile), instance_id = std::move(instance_id),
-                                 client = std::move(client), pause] {
+                                 on_end = std::move(on_end), client = std::move(client), pause] {
            for (;;) {
-             (void)client.call_bridge(profile, kRuntimeStatusMethod,
-                                      runtime_status_args(instance_id));
+             const auto outcome = client.call_bridge(profile, kRuntimeStatusMethod,
+                                                     runtime_status_args(instance_id));
+             if (!outcome && outcome.error().bridge_failure == wire::BridgeFailure::kNoThread) {
+               on_end(outcome.error());
+               return;
+             }
              std::this_thread::sleep_for(pause);
            }
          })

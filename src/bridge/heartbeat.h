@@ -3,9 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "bridge/client.h"
+#include "wire/errors.h"
 
 namespace quorvel::bridge {
 
@@ -15,9 +17,14 @@ inline constexpr char kRuntimeStatusMethod[] = "quorvel.runtime_status";
 // {"instanceId", "companionVersion", "running": true}
 [[nodiscard]] Json runtime_status_args(const std::string& instance_id);
 
-// Starts the reports; outcomes are ignored. False when the thread could not be started.
+// Called on the heartbeat's thread with the error of a report that could not be made at all
+// (no thread for its call); the heartbeat ends there, and the role decides what follows.
+using HeartbeatEnd = std::function<void(const wire::CompanionError& error)>;
+
+// Starts the reports; their outcomes are ignored but that one. False when the thread could
+// not be started.
 [[nodiscard]] bool start_heartbeat(std::string profile, std::string instance_id,
-                                   BridgeClient client = BridgeClient(),
+                                   HeartbeatEnd on_end, BridgeClient client = BridgeClient(),
                                    std::chrono::milliseconds pause = kHeartbeatPause);
 
 }  // namespace quorvel::bridge

@@ -79,10 +79,28 @@ Json single_member(const char* name, Json value) {
   return object;
 }
 
+// The catalog, read on first use by the methods that answer from it. A defective built-in
+// catalog is kept here; the line that needed it goes unanswered and the loop stops.
+class CatalogUse {
+ public:
+  const ContractCatalog* get() {
+    const auto& catalog = contract_catalog();
+    if (catalog) return &*catalog;
+    defect = catalog.error();
+    return nullptr;
+  }
+
+  std::optional<std::string> defect;
+};
+
+// The outcome of a method whose catalog is defective: never written.
+MethodOutcome unanswered() {
+  return std::unexpected(RpcError{0, {}});
+}
+
 // The "initialize" result for each supported version, written once.
-const std::string& initialize_result(std::size_t version) {
-  static const std::array<std::string, kProtocolVersions.size()> results = [] {
-    const ContractCatalog& catalog = contract_catalog();
+const std::string& initialize_result(const ContractCatalog& catalog, std::size_t version) {
+  static const std::array<std::string, kProtocolVersions.size()> results = [&catalog] {
     std::array<std::string, kProtocolVersions.size()> texts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
       Json result = Json::object();
@@ -100,20 +118,23 @@ const std::string& initialize_result(std::size_t version) {
   return results[version];
 }
 
-MethodOutcome initialize(const Json* params) {
+MethodOutcome initialize(const Json* params, CatalogUse& use) {
+  const ContractCatalog* catalog = use.get();
+  if (catalog == nullptr) return unanswered();
   std::size_t version = kProtocolVersions.size() - 1;
   if (const std::string* asked = string_param(params, "protocolVersion")) {
     for (std::size_t i = 0; i < kProtocolVersions.size(); ++i) {
       if (*asked == kProtocolVersions[i]) version = i;
     }
   }
-  return Result(&initialize_result(version));
+  return Result(&initialize_result(*catalog, version));
 }
 
-const std::string& tools_list_result() {
-  static const std::string text =
-      json::write_compact(single_member("tools", contract_catalog().tools));
-  return text;
+MethodOutcome tools_list(CatalogUse& use) {
+  const ContractCatalog* catalog = use.get();
+  if (catalog == nullptr) return unanswered();
+  static const std::string text = json::write_compact(single_member("tools", catalog->tools));
+  return Result(&text);
 }
 
 // {"content":[{"type":"text","text":<v as text>}],"structuredContent":v}: v's compact text is
@@ -133,10 +154,12 @@ Result tool_success_result(const Json& value) {
   return Result(std::move(result));
 }
 
-MethodOutcome call_tool_method(const Json* params, const ToolCaller& tools) {
+MethodOutcome call_tool_method(const Json* params, const ToolCaller& tools, CatalogUse& use) {
   const std::string* name = string_param(params, "name");
   if (name == nullptr) return std::unexpected(RpcError{kInvalidParams, "Invalid params"});
-  if (!is_catalog_tool(contract_catalog(), *name)) {
+  const ContractCatalog* catalog = use.get();
+  if (catalog == nullptr) return unanswered();
+  if (!is_catalog_tool(*catalog, *name)) {
     return std::unexpected(RpcError{kInvalidParams, "Tool " + *name + " not found"});
   }
   const auto arguments = params->find("arguments");
@@ -145,11 +168,12 @@ MethodOutcome call_tool_method(const Json* params, const ToolCaller& tools) {
   return tool_success_result(*outcome);
 }
 
-MethodOutcome answer_method(std::string_view method, const Json* params, const ToolCaller& tools) {
-  if (method == "initialize") return initialize(params);
+MethodOutcome answer_method(std::string_view method, const Json* params, const ToolCaller& tools,
+                            CatalogUse& use) {
+  if (method == "initialize") return initialize(params, use);
   if (method == "ping") return Json::object();
-  if (method == "tools/list") return Result(&tools_list_result());
-  if (method == "tools/call") return call_tool_method(params, tools);
+  if (method == "tools/list") return tools_list(use);
+  if (method == "tools/call") return call_tool_method(params, tools, use);
   if (method == "skills/list") return single_member("skills", Json::array({skill_descriptor()}));
   if (method == "skills/get") {
     const std::string* uri = string_param(params, "uri");
@@ -181,27 +205,32 @@ MethodOutcome answer_method(std::string_view method, const Json* params, const T
 
 }  // namespace
 
-void handle_line(std::string_view line, const ToolCaller& tools, std::string& out) {
-  if (text::is_all_white_space(line)) return;
+std::optional<std::string> handle_line(std::string_view line, const ToolCaller& tools,
+                                       std::string& out) {
+  if (text::is_all_white_space(line)) return std::nullopt;
   auto parsed = json::parse(line);
   if (!parsed) {
     append_answer(out, nullptr, std::unexpected(RpcError{kParseError, "Parse error"}));
-    return;
+    return std::nullopt;
   }
   const Json& request = *parsed;
   // Batches and other non-objects get no answer, nor do notifications (no "id").
-  if (!request.is_object()) return;
+  if (!request.is_object()) return std::nullopt;
   const auto id = request.find("id");
-  if (id == request.end()) return;
+  if (id == request.end()) return std::nullopt;
 
   const auto method_member = request.find("method");
   const std::string_view method = method_member != request.end() && method_member->is_string()
                                       ? method_member->get_ref<const std::string&>()
                                       : std::string_view();
-  if (method.starts_with("notifications/")) return;
+  if (method.starts_with("notifications/")) return std::nullopt;
   const auto params_member = request.find("params");
   const Json* params = params_member == request.end() ? nullptr : &*params_member;
-  append_answer(out, *id, answer_method(method, params, tools));
+  CatalogUse use;
+  MethodOutcome outcome = answer_method(method, params, tools, use);
+  if (use.defect) return std::move(use.defect);
+  append_answer(out, *id, std::move(outcome));
+  return std::nullopt;
 }
 
 // The loop splits lines itself rather than through wire::BridgeLineReader, because standard
@@ -209,22 +238,22 @@ void handle_line(std::string_view line, const ToolCaller& tools, std::string& ou
 // is skipped, one that is not UTF-8 ends the session, any length is taken, and each line is
 // handled in place in the read buffer. A bridge line is trimmed of all trailing Unicode white
 // space, may be bounded, and is handed back as a JSON value or a failure for its reader to judge.
-int serve(const wire::ByteReader& input, const OutputWriter& output, const ToolCaller& tools) {
+ServeEnd serve(const wire::ByteReader& input, const OutputWriter& output, const ToolCaller& tools) {
   std::array<char, 64 * 1024> buffer;
   std::string pending;  // the start of a line whose end has not arrived yet
   std::string answer;
 
-  // Handles one complete line; false when the loop must stop with `status`.
-  int status = 0;
+  // Handles one complete line; false when the loop must stop with `end`.
+  ServeEnd end;
   auto handle = [&](std::string_view line) {
-    if (!text::is_valid_utf8(line)) {
-      status = 0;
+    if (!text::is_valid_utf8(line)) return false;
+    answer.clear();
+    if (auto defect = handle_line(line, tools, answer)) {
+      end = {1, std::move(defect)};
       return false;
     }
-    answer.clear();
-    handle_line(line, tools, answer);
     if (!answer.empty() && !output(answer)) {
-      status = 1;
+      end.status = 1;
       return false;
     }
     return true;
@@ -232,7 +261,7 @@ int serve(const wire::ByteReader& input, const OutputWriter& output, const ToolC
 
   for (;;) {
     const auto got = input(buffer);
-    if (!got) return 0;
+    if (!got) return end;
     if (*got == 0) break;
     std::string_view chunk(buffer.data(), *got);
     while (!chunk.empty()) {
@@ -250,17 +279,17 @@ int serve(const wire::ByteReader& input, const OutputWriter& output, const ToolC
         line = pending;
       }
       if (line.ends_with('\r')) line.remove_suffix(1);
-      if (!handle(line)) return status;
+      if (!handle(line)) return end;
       pending.clear();
       chunk.remove_prefix(length + 1);
     }
   }
   // The last line may end without a line feed.
-  if (!pending.empty() && !handle(pending)) return status;
-  return 0;
+  if (!pending.empty() && !handle(pending)) return end;
+  return end;
 }
 
-int run_server(Kernel& kernel) {
+ServeEnd run_server(Kernel& kernel) {
   const OutputWriter output = [](std::string_view line) {
     return platform::write_all(platform::StdStream::kOutput, line).has_value();
   };

@@ -1,40 +1,33 @@
 #include "mcp/tool_error.h"
 
-#include <string_view>
+#include <string>
 
 namespace quorvel::mcp {
 
 using wire::CompanionError;
 using wire::ErrorCode;
 
-namespace {
-
-constexpr std::string_view kValidationPrefix = "Input validation error";
-
-}  // namespace
-
 Json tool_error_result(const CompanionError& error) {
-  if (error.code == wire::error_code_name(ErrorCode::kInvalidInput) &&
-      error.message.starts_with(kValidationPrefix)) {
+  if (error.argument_check) {
     Json result = Json::object();
     result["content"] = Json::array({{{"type", "text"}, {"text", error.message}}});
     result["isError"] = true;
     return result;
   }
 
-  const auto code = wire::find_error_code(error.code);
   const std::string_view domain = wire::fault_domain_name(wire::resolve_fault_domain(error));
   Json object = Json::object();
-  if (!code || *code == ErrorCode::kInternalError) {
+  // A code that is not ours, and an internal error, show nothing of what they carried.
+  if (error.code == ErrorCode::kForeign || error.code == ErrorCode::kInternalError) {
     object["code"] = wire::error_code_name(ErrorCode::kInternalError);
     object["faultDomain"] = domain;
     object["message"] = wire::kInternalErrorMessage;
     object["details"] = Json::object();
   } else {
-    object["code"] = error.code;
+    const std::string message = wire::shown_message(error);
+    object["code"] = wire::error_code_name(error.code);
     object["faultDomain"] = domain;
-    object["message"] =
-        error.message.empty() ? std::string(wire::kInternalErrorMessage) : error.message;
+    object["message"] = message.empty() ? std::string(wire::kInternalErrorMessage) : message;
     object["details"] = error.details;
   }
 

@@ -6,8 +6,8 @@
 
 namespace quorvel::mcp {
 
-// The "result" of a failed tool call: the short validation form for schema-style argument
-// messages, otherwise the full form with "structuredContent" and the error object.
+// The "result" of a failed tool call: the short form for the argument pre-check's errors,
+// otherwise the full form with "structuredContent" and the error object.
 [[nodiscard]] Json tool_error_result(const wire::CompanionError& error);
 
 }  // namespace quorvel::mcp

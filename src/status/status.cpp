@@ -41,36 +41,38 @@ std::string milliseconds_text(double ms) {
 }
 
 // What came back from the bridge call, judged link by link.
-void judge_answer(ChainStatus& status, const bridge::Outcome& outcome, double elapsed_ms) {
+void judge_answer(ChainStatus& status, const Expected<Json>& outcome, double elapsed_ms) {
   if (!outcome) {
     const wire::CompanionError& error = outcome.error();
-    const bool offline = error.code == "EXTENSION_OFFLINE";
-    if (offline && error.message == wire::kNoAnswerMessage) {
+    const std::string message = wire::shown_message(error);
+    using wire::BridgeFailure;
+    if (error.bridge_failure == BridgeFailure::kNoAnswer) {
       status.extension_state = "no answer within the bridge's time limit";
-      fail_at(status, "no-answer", error.message,
+      fail_at(status, "no-answer", message,
               "the host is running but nothing answered in time: reload the Quorvel extension "
               "(or restart the browser) and run this command again.");
       return;
     }
-    if (offline && error.message == wire::kOfflineMessage) {
+    if (error.bridge_failure == BridgeFailure::kNoHost) {
       // The host went away between the two connections.
       status.host_listening = false;
       status.endpoint_state = "no host is listening";
       status.extension_state.clear();
-      fail_at(status, "no-host", error.message, kConnectStep);
+      fail_at(status, "no-host", message, kConnectStep);
       return;
     }
     status.round_trip_ms = elapsed_ms;
-    if (offline && error.message == wire::kExtensionNotConnectedMessage) {
+    if (error.bridge_failure == BridgeFailure::kNotConnected) {
       status.extension_state =
           "not connected — the host is running, but the extension has not "
           "completed its handshake";
-      fail_at(status, "extension-not-connected", error.message,
+      fail_at(status, "extension-not-connected", message,
               "open the Quorvel extension popup in the browser and connect the bridge.");
       return;
     }
-    status.extension_state = "answered with an error — " + error.code + ": " + error.message;
-    fail_at(status, "extension-error", error.message,
+    status.extension_state =
+        "answered with an error — " + std::string(wire::code_text(error)) + ": " + message;
+    fail_at(status, "extension-error", message,
             "the extension is reachable but reported an error: reload the Quorvel extension, "
             "and if the error stays, report it with this output.");
     return;
@@ -156,8 +158,9 @@ EndpointProbe real_endpoint_probe() {
   };
 }
 
-ChainStatus check_chain(const std::optional<std::string>& home, const std::string& profile,
-                        const EndpointProbe& probe, const bridge::BridgeClient& client) {
+Expected<ChainStatus> check_chain(const std::optional<std::string>& home,
+                                  const std::string& profile, const EndpointProbe& probe,
+                                  const bridge::BridgeClient& client) {
   ChainStatus status;
   status.profile = profile;
   if (!home) {
@@ -194,7 +197,10 @@ ChainStatus check_chain(const std::optional<std::string>& home, const std::strin
   status.endpoint_state = "a host is listening";
 
   const auto started = std::chrono::steady_clock::now();
-  const bridge::Outcome outcome = client.call_kernel(profile, tree::kTreeSnapshotMethod, {});
+  Expected<Json> outcome = client.call_kernel(profile, tree::kTreeSnapshotMethod, {});
+  if (!outcome && outcome.error().bridge_failure == wire::BridgeFailure::kNoThread) {
+    return pass_up(outcome);
+  }
   // Microseconds are all a person or a script can use of it.
   const double elapsed_ms = std::round(std::chrono::duration<double, std::micro>(
                                            std::chrono::steady_clock::now() - started)
@@ -246,10 +252,14 @@ int run_status(std::span<const std::string> args) {
     }
     as_json = true;
   }
-  const ChainStatus status = check_chain(profile::home_directory(), profile::bridge_profile(),
-                                         real_endpoint_probe(), bridge::BridgeClient());
-  (void)write_out(as_json ? status_json(status) : status_text(status));
-  return status.problem ? 1 : 0;
+  const auto status = check_chain(profile::home_directory(), profile::bridge_profile(),
+                                  real_endpoint_probe(), bridge::BridgeClient());
+  if (!status) {
+    write_error_line("quorvel-companion: " + wire::shown_message(status.error()));
+    return 1;
+  }
+  (void)write_out(as_json ? status_json(*status) : status_text(*status));
+  return status->problem ? 1 : 0;
 }
 
 }  // namespace quorvel::status

@@ -18,6 +18,7 @@
 
 #include "bridge/client.h"
 #include "platform/platform.h"
+#include "wire/errors.h"
 
 namespace quorvel::status {
 
@@ -49,10 +50,12 @@ using EndpointProbe =
 
 [[nodiscard]] EndpointProbe real_endpoint_probe();
 
-// Checks the chain for `profile`, with `home` as the bridge client finds it.
-[[nodiscard]] ChainStatus check_chain(const std::optional<std::string>& home,
-                                      const std::string& profile, const EndpointProbe& probe,
-                                      const bridge::BridgeClient& client);
+// Checks the chain for `profile`, with `home` as the bridge client finds it. Fails only when
+// the bridge call could not be made at all (no thread for it); the command then ends.
+[[nodiscard]] Expected<ChainStatus> check_chain(const std::optional<std::string>& home,
+                                                const std::string& profile,
+                                                const EndpointProbe& probe,
+                                                const bridge::BridgeClient& client);
 
 // One line per link checked, and "Next step: …" at a broken one.
 [[nodiscard]] std::string status_text(const ChainStatus& status);

@@ -24,7 +24,7 @@ CompanionError malformed_answer() {
   return CompanionError(ErrorCode::kInvalidInput, "Invalid tool arguments");
 }
 
-std::expected<std::vector<FolderRecord>, CompanionError> read_folder_records(const Json& nodes) {
+Expected<std::vector<FolderRecord>> read_folder_records(const Json& nodes) {
   std::vector<FolderRecord> records;
   records.reserve(nodes.size());
   for (const Json& node : nodes) {
@@ -189,7 +189,7 @@ class PathResolver {
 
 }  // namespace
 
-std::expected<FolderSnapshot, CompanionError> build_folder_snapshot(const Json& answer) {
+Expected<FolderSnapshot> build_folder_snapshot(const Json& answer) {
   if (!answer.is_object()) return std::unexpected(malformed_answer());
   const auto revision = answer.find("treeRevision");
   if (revision == answer.end() || !revision->is_number_unsigned()) {
@@ -199,7 +199,7 @@ std::expected<FolderSnapshot, CompanionError> build_folder_snapshot(const Json& 
   if (nodes == answer.end() || !nodes->is_array()) return std::unexpected(malformed_answer());
 
   auto records = read_folder_records(*nodes);
-  if (!records) return std::unexpected(std::move(records.error()));
+  if (!records) return pass_up(records);
 
   FolderSnapshot snapshot;
   snapshot.tree_revision = revision->get<std::uint64_t>();

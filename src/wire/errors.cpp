@@ -100,6 +100,35 @@ static_assert(table_is_consistent());
 
 constexpr std::array<std::string_view, 4> kDomainNames{"core", "edge", "external", "unknown"};
 
+struct FailureInfo {
+  BridgeFailure failure;
+  ErrorCode code;
+  std::string_view words;
+};
+
+constexpr std::array<FailureInfo, 7> kFailures{{
+    {BridgeFailure::kNoHost, kExtensionOffline,
+     "Browser extension is offline. Open the Quorvel extension popup and connect the bridge."},
+    {BridgeFailure::kNoAnswer, kExtensionOffline, kNoAnswerMessage},
+    {BridgeFailure::kNotConnected, kExtensionOffline, kExtensionNotConnectedMessage},
+    {BridgeFailure::kMalformedResponse, kInvalidResponse, "Invalid bridge response"},
+    {BridgeFailure::kMalformedError, kInvalidResponse, "Invalid bridge error"},
+    {BridgeFailure::kTooLarge, kResultTooLarge, "Browser bridge response is too large."},
+    {BridgeFailure::kNoThread, kInternalError, "cannot start a bridge call thread"},
+}};
+
+constexpr bool failures_in_order() {
+  for (std::size_t i = 0; i < kFailures.size(); ++i) {
+    if (static_cast<std::size_t>(kFailures[i].failure) != i) return false;
+  }
+  return true;
+}
+static_assert(failures_in_order());
+
+const FailureInfo& info(BridgeFailure failure) {
+  return kFailures[static_cast<std::size_t>(failure)];
+}
+
 }  // namespace
 
 std::string_view fault_domain_name(FaultDomain domain) {
@@ -107,10 +136,12 @@ std::string_view fault_domain_name(FaultDomain domain) {
 }
 
 std::string_view error_code_name(ErrorCode code) {
+  if (code == kForeign) return {};
   return kCodes[static_cast<std::size_t>(code)].name;
 }
 
 FaultDomain error_code_domain(ErrorCode code) {
+  if (code == kForeign) return kUnknown;
   return kCodes[static_cast<std::size_t>(code)].domain;
 }
 
@@ -122,14 +153,57 @@ std::optional<ErrorCode> find_error_code(std::string_view name) {
   return it->code;
 }
 
-FaultDomain resolve_fault_domain(const CompanionError& error) {
-  if (error.fault_domain) {
-    for (std::size_t i = 0; i < kDomainNames.size(); ++i) {
-      if (*error.fault_domain == kDomainNames[i]) return static_cast<FaultDomain>(i);
+ErrorCode bridge_failure_code(BridgeFailure failure) {
+  return info(failure).code;
+}
+
+std::string_view bridge_failure_words(BridgeFailure failure) {
+  return info(failure).words;
+}
+
+CompanionError CompanionError::bridge(BridgeFailure failure, std::string system_message) {
+  CompanionError error(bridge_failure_code(failure), std::move(system_message));
+  error.bridge_failure = failure;
+  return error;
+}
+
+CompanionError CompanionError::reported(std::string code_text, std::string message_text) {
+  const std::optional<ErrorCode> known = find_error_code(code_text);
+  if (!known) {
+    CompanionError error(kForeign, std::move(message_text));
+    error.foreign_code = std::move(code_text);
+    return error;
+  }
+  // The host's own EXTENSION_OFFLINE answers (and the client's, should they come back) are
+  // their causes.
+  for (const FailureInfo& cause : kFailures) {
+    if (*known == kExtensionOffline && cause.code == kExtensionOffline &&
+        cause.words == message_text) {
+      return bridge(cause.failure);
     }
   }
-  const auto code = find_error_code(error.code);
-  return code ? error_code_domain(*code) : FaultDomain::kUnknown;
+  CompanionError error(*known, std::move(message_text));
+  error.argument_check = *known == kInvalidInput && error.message.starts_with(kArgumentCheckPrefix);
+  return error;
+}
+
+std::string_view code_text(const CompanionError& error) {
+  return error.code == kForeign ? std::string_view(error.foreign_code)
+                                : error_code_name(error.code);
+}
+
+std::string shown_message(const CompanionError& error) {
+  if (!error.bridge_failure) return error.message;
+  std::string text(bridge_failure_words(*error.bridge_failure));
+  if (!error.message.empty()) {
+    text += ": ";
+    text += error.message;
+  }
+  return text;
+}
+
+FaultDomain resolve_fault_domain(const CompanionError& error) {
+  return error.fault_domain.value_or(error_code_domain(error.code));
 }
 
 }  // namespace quorvel::wire

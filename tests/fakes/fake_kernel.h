@@ -24,20 +24,20 @@ class FakeKernel final : public mcp::Kernel {
     outcomes_.emplace_back(std::move(value));
     return *this;
   }
+  // Queues an error as the bridge would carry it: the code as text.
   FakeKernel& fail(std::string code, std::string message) {
     outcomes_.emplace_back(
-        std::unexpected(wire::CompanionError(std::move(code), std::move(message))));
+        std::unexpected(wire::CompanionError::reported(std::move(code), std::move(message))));
     return *this;
   }
 
-  std::expected<Json, wire::CompanionError> call_kernel(std::string_view method,
-                                                        std::vector<Json> arguments) override {
+  Expected<Json> call_kernel(std::string_view method, std::vector<Json> arguments) override {
     Json list = Json::array();
     for (Json& value : arguments) list.push_back(std::move(value));
     calls.push_back({std::string(method), std::move(list)});
     if (outcomes_.empty()) {
-      return std::unexpected(
-          wire::CompanionError("TEST_UNSCRIPTED", "no answer scripted for " + std::string(method)));
+      return std::unexpected(wire::CompanionError::reported(
+          "TEST_UNSCRIPTED", "no answer scripted for " + std::string(method)));
     }
     auto outcome = std::move(outcomes_.front());
     outcomes_.pop_front();
@@ -47,7 +47,7 @@ class FakeKernel final : public mcp::Kernel {
   std::vector<Call> calls;
 
  private:
-  std::deque<std::expected<Json, wire::CompanionError>> outcomes_;
+  std::deque<Expected<Json>> outcomes_;
 };
 
 }  // namespace quorvel::testing

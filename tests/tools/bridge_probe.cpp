@@ -83,13 +83,19 @@ int call(const std::string& method, const std::string& args_text) {
     say(platform::StdStream::kError, "bridge-probe: ARGS is not JSON\n");
     return 2;
   }
-  const bridge::Outcome outcome =
+  const Expected<Json> outcome =
       bridge::BridgeClient().call_bridge(profile::bridge_profile(), method, std::move(*args));
+  if (!outcome && outcome.error().bridge_failure == wire::BridgeFailure::kNoThread) {
+    say(platform::StdStream::kError,
+        "quorvel-companion: " + wire::shown_message(outcome.error()) + "\n");
+    return 1;
+  }
   Json printed = Json::object();
   if (outcome) {
     printed["result"] = *outcome;
   } else {
-    printed["error"] = Json{{"code", outcome.error().code}, {"message", outcome.error().message}};
+    printed["error"] = Json{{"code", wire::code_text(outcome.error())},
+                            {"message", wire::shown_message(outcome.error())}};
   }
   say(platform::StdStream::kOutput, json::write_compact(printed) + "\n");
   return 0;
@@ -195,7 +201,7 @@ struct LoadTally {
   std::mutex mutex;
   std::string first_wrong;
 
-  void record(const Json& args, const bridge::Outcome& outcome, long us) {
+  void record(const Json& args, const Expected<Json>& outcome, long us) {
     long seen = slowest_us.load();
     while (us > seen && !slowest_us.compare_exchange_weak(seen, us)) {
     }
@@ -203,12 +209,14 @@ struct LoadTally {
       ++answered;
       return;
     }
-    const bool no_answer = !outcome && outcome.error().message == wire::kNoAnswerMessage;
+    const bool no_answer =
+        !outcome && outcome.error().bridge_failure == wire::BridgeFailure::kNoAnswer;
     ++(no_answer ? stalled : wrong);
     std::lock_guard lock(mutex);
     if (first_wrong.empty()) {
       first_wrong = outcome ? json::write_compact(*outcome)
-                            : outcome.error().code + " " + outcome.error().message;
+                            : std::string(wire::code_text(outcome.error())) + " " +
+                                  wire::shown_message(outcome.error());
     }
   }
 };
@@ -231,7 +239,7 @@ void run_load_phase(const std::string& home, const std::string& profile, int cal
       for (int n = next++; n < calls; n = next++) {
         Json args = {{"call", n}, {"tag", ids::make_identifier()}};
         const auto started = std::chrono::steady_clock::now();
-        const bridge::Outcome outcome = client.call_bridge(profile, "echo", args);
+        const Expected<Json> outcome = client.call_bridge(profile, "echo", args);
         tally.record(args, outcome,
                      static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                            std::chrono::steady_clock::now() - started)

@@ -1,9 +1,6 @@
 #include "mcp/catalog/catalog.h"
 
-#include <cstdlib>
 #include <utility>
-
-#include "platform/platform.h"
 
 namespace quorvel::embedded {
 extern const std::string_view kCatalogJson;
@@ -35,18 +32,10 @@ std::expected<ContractCatalog, std::string> build_catalog(std::string_view docum
   return catalog;
 }
 
-const ContractCatalog& contract_catalog() {
+const std::expected<ContractCatalog, std::string>& contract_catalog() {
   // A function-local static is initialised exactly once even when first uses race.
-  static const ContractCatalog catalog = [] {
-    auto built = build_catalog(embedded::kCatalogJson);
-    if (!built) {
-      // The document is part of the build: there is nothing to recover, only a defect to
-      // report.
-      (void)platform::write_all(platform::StdStream::kError, built.error() + "\n");
-      std::_Exit(1);
-    }
-    return std::move(*built);
-  }();
+  static const std::expected<ContractCatalog, std::string> catalog =
+      build_catalog(embedded::kCatalogJson);
   return catalog;
 }
 

@@ -17,10 +17,10 @@ struct ContractCatalog {
   Json tools;
 };
 
-// The catalog built into the program. A defective built-in document is a defect of the
-// build: the first use writes the defect's message and a line feed to standard error and
-// ends the process with status 1.
-[[nodiscard]] const ContractCatalog& contract_catalog();
+// The catalog built into the program, built on first use; or, for a defective built-in
+// document (a defect of the build), the defect's message, which the role reports before it
+// ends the process.
+[[nodiscard]] const std::expected<ContractCatalog, std::string>& contract_catalog();
 
 // Builds a catalog from a document; the error is one of the defect messages.
 [[nodiscard]] std::expected<ContractCatalog, std::string> build_catalog(std::string_view document);

@@ -51,7 +51,7 @@ std::string failure_text(const ArgumentCheck& check) {
   return text;
 }
 
-Checked<void> run_check(std::string_view tool, const ArgumentCheck& check, const Json& arguments) {
+Expected<void> run_check(std::string_view tool, const ArgumentCheck& check, const Json& arguments) {
   const Json* value = member(arguments, check.name);
   if (value == nullptr ? !check.required : passes(check, *value)) return {};
   if (check.failure.empty()) return std::unexpected(invalid_arguments());
@@ -79,13 +79,16 @@ CompanionError invalid_arguments() {
 
 CompanionError validation_error(std::string_view tool, std::string_view argument,
                                 std::string_view text) {
-  std::string message = "Input validation error: Invalid arguments for tool ";
+  std::string message(wire::kArgumentCheckPrefix);
+  message += ": Invalid arguments for tool ";
   message += tool;
   message += ": ";
   message += argument;
   message += ": ";
   message += text;
-  return CompanionError(ErrorCode::kInvalidInput, std::move(message));
+  CompanionError error(ErrorCode::kInvalidInput, std::move(message));
+  error.argument_check = true;
+  return error;
 }
 
 std::size_t character_count(std::string_view text) {
@@ -101,8 +104,8 @@ std::optional<std::uint64_t> non_negative_integer(const Json& value) {
   return value.get<std::uint64_t>();
 }
 
-Checked<void> check_arguments(std::string_view tool, const ArgumentCheck* identifier,
-                              std::span<const ArgumentCheck> checks, const Json& arguments) {
+Expected<void> check_arguments(std::string_view tool, const ArgumentCheck* identifier,
+                               std::span<const ArgumentCheck> checks, const Json& arguments) {
   if (identifier != nullptr) {
     if (auto ok = run_check(tool, *identifier, arguments); !ok) return ok;
   }
@@ -115,7 +118,7 @@ Checked<void> check_arguments(std::string_view tool, const ArgumentCheck* identi
   return {};
 }
 
-Checked<std::string> required_nonempty_string(const Json& arguments, const char* name) {
+Expected<std::string> required_nonempty_string(const Json& arguments, const char* name) {
   const Json* value = member(arguments, name);
   if (value == nullptr || !value->is_string() || value->get_ref<const std::string&>().empty()) {
     return std::unexpected(invalid_arguments());
@@ -123,20 +126,20 @@ Checked<std::string> required_nonempty_string(const Json& arguments, const char*
   return value->get<std::string>();
 }
 
-Checked<std::string> required_string(const Json& arguments, const char* name) {
+Expected<std::string> required_string(const Json& arguments, const char* name) {
   const Json* value = member(arguments, name);
   if (value == nullptr || !value->is_string()) return std::unexpected(invalid_arguments());
   return value->get<std::string>();
 }
 
-Checked<std::optional<std::string>> optional_string(const Json& arguments, const char* name) {
+Expected<std::optional<std::string>> optional_string(const Json& arguments, const char* name) {
   const Json* value = member(arguments, name);
   if (value == nullptr) return std::nullopt;
   if (!value->is_string()) return std::unexpected(invalid_arguments());
   return value->get<std::string>();
 }
 
-Checked<std::uint64_t> required_integer(const Json& arguments, const char* name) {
+Expected<std::uint64_t> required_integer(const Json& arguments, const char* name) {
   const Json* value = member(arguments, name);
   if (value == nullptr) return std::unexpected(invalid_arguments());
   const auto n = non_negative_integer(*value);
@@ -144,7 +147,7 @@ Checked<std::uint64_t> required_integer(const Json& arguments, const char* name)
   return *n;
 }
 
-Checked<std::optional<std::uint64_t>> optional_integer(const Json& arguments, const char* name) {
+Expected<std::optional<std::uint64_t>> optional_integer(const Json& arguments, const char* name) {
   const Json* value = member(arguments, name);
   if (value == nullptr) return std::nullopt;
   const auto n = non_negative_integer(*value);
@@ -152,15 +155,15 @@ Checked<std::optional<std::uint64_t>> optional_integer(const Json& arguments, co
   return *n;
 }
 
-Checked<std::optional<bool>> optional_boolean(const Json& arguments, const char* name) {
+Expected<std::optional<bool>> optional_boolean(const Json& arguments, const char* name) {
   const Json* value = member(arguments, name);
   if (value == nullptr) return std::nullopt;
   if (!value->is_boolean()) return std::unexpected(invalid_arguments());
   return value->get<bool>();
 }
 
-Checked<std::optional<std::vector<std::string>>> optional_string_array(const Json& arguments,
-                                                                       const char* name) {
+Expected<std::optional<std::vector<std::string>>> optional_string_array(const Json& arguments,
+                                                                        const char* name) {
   const Json* value = member(arguments, name);
   if (value == nullptr) return std::nullopt;
   if (!value->is_array()) return std::unexpected(invalid_arguments());
@@ -173,7 +176,7 @@ Checked<std::optional<std::vector<std::string>>> optional_string_array(const Jso
   return strings;
 }
 
-Checked<std::string> decode_reference(std::string_view text) {
+Expected<std::string> decode_reference(std::string_view text) {
   constexpr std::string_view kPrefix = "space:";
   if (!text.starts_with(kPrefix)) return std::string(text);
   const std::string_view encoded = text.substr(kPrefix.size());
@@ -215,7 +218,7 @@ std::string encode_reference(std::string_view id) {
   return reference;
 }
 
-Checked<std::vector<std::string>> normalize_folder_path(std::string_view path) {
+Expected<std::vector<std::string>> normalize_folder_path(std::string_view path) {
   std::string_view trimmed = text::trim_white_space(path);
   while (trimmed.starts_with('/')) trimmed.remove_prefix(1);
   while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
@@ -273,6 +276,19 @@ void ArgumentMapper::optional_string_array(const char* name,
 
 void ArgumentMapper::document_id(const std::string& reference, std::string& out) {
   read(out, [&reference](const Json&) { return decode_reference(reference); });
+}
+
+void ArgumentMapper::document_reference(const char* name, std::string& out) {
+  std::string reference;
+  required_nonempty_string(name, reference);
+  document_id(reference, out);
+}
+
+void ArgumentMapper::page(PageArguments& out) {
+  std::optional<std::uint64_t> limit;
+  optional_integer("limit", limit);
+  out.limit = limit.value_or(kDefaultLimit);
+  optional_string("cursor", out.cursor);
 }
 
 void ArgumentMapper::require(bool holds) {

@@ -21,18 +21,6 @@
 
 namespace quorvel::mcp {
 
-template <typename T>
-using Checked = std::expected<T, wire::CompanionError>;
-
-// What a tool returns: its result value or its error.
-using ToolResult = Checked<Json>;
-
-// The error of a failed step, passed up unchanged by a caller that returns another value.
-template <typename T>
-[[nodiscard]] std::unexpected<wire::CompanionError> pass_up(Checked<T>& failed) {
-  return std::unexpected(std::move(failed.error()));
-}
-
 [[nodiscard]] wire::CompanionError invalid_arguments();  // "Invalid tool arguments"
 // "Input validation error: Invalid arguments for tool <tool>: <argument>: <text>"
 [[nodiscard]] wire::CompanionError validation_error(std::string_view tool,
@@ -85,32 +73,38 @@ inline constexpr ArgumentCheck kDocIdCheck{
 // The page size of the listing tools when `limit` is absent.
 inline constexpr std::uint64_t kDefaultLimit = 50;
 
+// The page a listing tool is asked for.
+struct PageArguments {
+  std::uint64_t limit = kDefaultLimit;
+  std::optional<std::string> cursor;
+};
+
 // The first failed check of `tool`'s arguments: `identifier` (when there is one), `limit`,
 // `cursor`, then `checks` in their order.
-[[nodiscard]] Checked<void> check_arguments(std::string_view tool, const ArgumentCheck* identifier,
-                                            std::span<const ArgumentCheck> checks,
-                                            const Json& arguments);
+[[nodiscard]] Expected<void> check_arguments(std::string_view tool, const ArgumentCheck* identifier,
+                                             std::span<const ArgumentCheck> checks,
+                                             const Json& arguments);
 
 // Typed readers: a missing or mistyped value is "Invalid tool arguments".
-[[nodiscard]] Checked<std::string> required_nonempty_string(const Json& arguments,
-                                                            const char* name);
-[[nodiscard]] Checked<std::string> required_string(const Json& arguments, const char* name);
-[[nodiscard]] Checked<std::optional<std::string>> optional_string(const Json& arguments,
-                                                                  const char* name);
-[[nodiscard]] Checked<std::uint64_t> required_integer(const Json& arguments, const char* name);
-[[nodiscard]] Checked<std::optional<std::uint64_t>> optional_integer(const Json& arguments,
-                                                                     const char* name);
-[[nodiscard]] Checked<std::optional<bool>> optional_boolean(const Json& arguments,
-                                                            const char* name);
-[[nodiscard]] Checked<std::optional<std::vector<std::string>>> optional_string_array(
+[[nodiscard]] Expected<std::string> required_nonempty_string(const Json& arguments,
+                                                             const char* name);
+[[nodiscard]] Expected<std::string> required_string(const Json& arguments, const char* name);
+[[nodiscard]] Expected<std::optional<std::string>> optional_string(const Json& arguments,
+                                                                   const char* name);
+[[nodiscard]] Expected<std::uint64_t> required_integer(const Json& arguments, const char* name);
+[[nodiscard]] Expected<std::optional<std::uint64_t>> optional_integer(const Json& arguments,
+                                                                      const char* name);
+[[nodiscard]] Expected<std::optional<bool>> optional_boolean(const Json& arguments,
+                                                             const char* name);
+[[nodiscard]] Expected<std::optional<std::vector<std::string>>> optional_string_array(
     const Json& arguments, const char* name);
 
 // "space:" + percent-encoded ID, or a plain ID. INVALID_INPUT "Invalid Space reference".
-[[nodiscard]] Checked<std::string> decode_reference(std::string_view text);
+[[nodiscard]] Expected<std::string> decode_reference(std::string_view text);
 [[nodiscard]] std::string encode_reference(std::string_view id);
 
 // The folder names of a path given to space_document_create; empty for the root.
-[[nodiscard]] Checked<std::vector<std::string>> normalize_folder_path(std::string_view path);
+[[nodiscard]] Expected<std::vector<std::string>> normalize_folder_path(std::string_view path);
 
 // Fills a tool's parameter struct from its arguments object (or a batch item), one value per
 // call, in the order of the calls. The first failure is kept; every call after it does
@@ -129,6 +123,10 @@ class ArgumentMapper {
   void optional_string_array(const char* name, std::optional<std::vector<std::string>>& out);
   // The document ID that `reference` names ("Invalid Space reference").
   void document_id(const std::string& reference, std::string& out);
+  // The document ID named by a required non-empty argument, read and decoded at once.
+  void document_reference(const char* name, std::string& out);
+  // `limit` (the default when absent) and `cursor`.
+  void page(PageArguments& out);
   // "Invalid tool arguments" unless `holds`.
   void require(bool holds);
   void fail(wire::CompanionError error);
@@ -137,7 +135,7 @@ class ArgumentMapper {
 
   // The filled struct, or the first failure.
   template <typename T>
-  [[nodiscard]] Checked<T> result(T value) {
+  [[nodiscard]] Expected<T> result(T value) {
     if (error_) return std::unexpected(std::move(*error_));
     return value;
   }

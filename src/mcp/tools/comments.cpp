@@ -30,28 +30,24 @@ constexpr ArgumentCheck kCommentListChecks[] = {
 struct CommentListParams {
   std::string document_id;  // decoded
   std::optional<std::string> status;
-  std::optional<std::uint64_t> limit;
-  std::optional<std::string> cursor;
+  PageArguments page;
   // Read after the document (the pre-check does not look into the array): a fault here
   // shows only once the document was read.
-  Checked<std::optional<std::vector<std::string>>> comment_ids;
+  Expected<std::optional<std::vector<std::string>>> comment_ids;
 };
 
 // The pre-check has passed status, limit and cursor already.
-Checked<CommentListParams> map_comment_list(const Json& arguments) {
+Expected<CommentListParams> map_comment_list(const Json& arguments) {
   CommentListParams params;
-  std::string doc_id;
   ArgumentMapper mapper(arguments);
-  mapper.required_nonempty_string("docId", doc_id);
-  mapper.document_id(doc_id, params.document_id);
+  mapper.document_reference("docId", params.document_id);
   mapper.optional_string("status", params.status);
-  mapper.optional_integer("limit", params.limit);
-  mapper.optional_string("cursor", params.cursor);
+  mapper.page(params.page);
   params.comment_ids = optional_string_array(arguments, "commentIds");
   return mapper.result(std::move(params));
 }
 
-ToolResult list_comments(Kernel& kernel, CommentListParams params, const Json& arguments) {
+Expected<Json> list_comments(Kernel& kernel, CommentListParams params, const Json& arguments) {
   auto document = read_decoded_document(kernel, params.document_id, std::nullopt);
   if (!document) return document;
   if (!params.comment_ids) return pass_up(params.comment_ids);
@@ -80,8 +76,7 @@ ToolResult list_comments(Kernel& kernel, CommentListParams params, const Json& a
   };
   Json fingerprint_value =
       Json::array({arguments.at("docId"), as_given("commentIds"), as_given("status"), Json(kept)});
-  auto page =
-      paginate(kept, params.limit.value_or(kDefaultLimit), params.cursor, fingerprint_value);
+  auto page = paginate(kept, params.page.limit, params.page.cursor, fingerprint_value);
   if (!page) return pass_up(page);
 
   Json result = Json::object();
@@ -116,12 +111,10 @@ struct SuggestParams {
   std::optional<std::string> operation_id;
 };
 
-Checked<SuggestParams> map_suggest(const Json& arguments) {
+Expected<SuggestParams> map_suggest(const Json& arguments) {
   SuggestParams params;
-  std::string doc_id;
   ArgumentMapper mapper(arguments);
-  mapper.required_nonempty_string("docId", doc_id);
-  mapper.document_id(doc_id, params.document_id);
+  mapper.document_reference("docId", params.document_id);
   mapper.optional_string("commentId", params.comment_id);
   mapper.optional_string("author", params.author);
   mapper.optional_string("explanation", params.explanation);
@@ -134,7 +127,7 @@ Checked<SuggestParams> map_suggest(const Json& arguments) {
   return mapper.result(std::move(params));
 }
 
-ToolResult suggest(Kernel& kernel, SuggestParams params, const Json& arguments) {
+Expected<Json> suggest(Kernel& kernel, SuggestParams params, const Json& arguments) {
   Json request = Json::object();
   request["docId"] = std::move(params.document_id);
   request["baseVersion"] = params.base_version;
@@ -188,7 +181,7 @@ bool is_one_of(std::string_view text, std::span<const std::string_view> allowed)
   return std::find(allowed.begin(), allowed.end(), text) != allowed.end();
 }
 
-Checked<BatchItem> map_batch_item(const Json& item) {
+Expected<BatchItem> map_batch_item(const Json& item) {
   if (!item.is_object()) return std::unexpected(invalid_arguments());
   for (const auto& entry : item.items()) {
     if (!is_one_of(entry.key(), kBatchItemMembers)) return std::unexpected(invalid_arguments());
@@ -214,12 +207,10 @@ Checked<BatchItem> map_batch_item(const Json& item) {
   return mapper.result(std::move(mapped));
 }
 
-Checked<SuggestBatchParams> map_suggest_batch(const Json& arguments) {
+Expected<SuggestBatchParams> map_suggest_batch(const Json& arguments) {
   SuggestBatchParams params;
-  std::string doc_id;
   ArgumentMapper mapper(arguments);
-  mapper.required_nonempty_string("docId", doc_id);
-  mapper.document_id(doc_id, params.document_id);
+  mapper.document_reference("docId", params.document_id);
   const auto suggestions = arguments.find("suggestions");
   mapper.require(suggestions != arguments.end() && suggestions->is_array());
   if (mapper.ok()) {
@@ -234,7 +225,7 @@ Checked<SuggestBatchParams> map_suggest_batch(const Json& arguments) {
   return mapper.result(std::move(params));
 }
 
-ToolResult suggest_batch(Kernel& kernel, SuggestBatchParams params, const Json& arguments) {
+Expected<Json> suggest_batch(Kernel& kernel, SuggestBatchParams params, const Json& arguments) {
   Json items = Json::array();
   for (BatchItem& item : params.items) {
     Json request = Json::object();
@@ -278,7 +269,7 @@ struct SuggestionListParams {
   std::string status;
   std::string document_id;  // decoded
   // Read after the list: a fault here shows only once the extension answered.
-  Checked<SuggestionPick> pick;
+  Expected<SuggestionPick> pick;
 };
 
 // The text a suggestionId names: a number's decimal text or a string as it is.
@@ -288,7 +279,7 @@ std::optional<std::string> id_text(const Json& id) {
   return std::nullopt;
 }
 
-Checked<SuggestionPick> map_pick(const Json& arguments) {
+Expected<SuggestionPick> map_pick(const Json& arguments) {
   const auto wanted = arguments.find("suggestionId");
   if (wanted == arguments.end()) return SuggestionPick{};
   if (wanted->is_null()) return SuggestionPick{true, std::nullopt};
@@ -298,20 +289,18 @@ Checked<SuggestionPick> map_pick(const Json& arguments) {
 }
 
 // The pre-check has held status to the five values already.
-Checked<SuggestionListParams> map_suggestion_list(const Json& arguments) {
+Expected<SuggestionListParams> map_suggestion_list(const Json& arguments) {
   SuggestionListParams params;
   std::optional<std::string> status;
-  std::string doc_id;
   ArgumentMapper mapper(arguments);
   mapper.optional_string("status", status);
   params.status = status.value_or("all");
-  mapper.required_nonempty_string("docId", doc_id);
-  mapper.document_id(doc_id, params.document_id);
+  mapper.document_reference("docId", params.document_id);
   params.pick = map_pick(arguments);
   return mapper.result(std::move(params));
 }
 
-ToolResult list_suggestions(Kernel& kernel, SuggestionListParams params, const Json&) {
+Expected<Json> list_suggestions(Kernel& kernel, SuggestionListParams params, const Json&) {
   auto answer = kernel.call_kernel("listSuggestions",
                                    {Json(std::move(params.document_id)), Json(params.status)});
   if (!answer) return answer;

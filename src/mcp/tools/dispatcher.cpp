@@ -23,7 +23,7 @@ const ToolEntry* find_tool(std::string_view name) {
 }
 
 // Absent or null arguments are an empty object; any other non-object is refused.
-Checked<Json> normalize_arguments(const Json* arguments) {
+Expected<Json> normalize_arguments(const Json* arguments) {
   if (arguments == nullptr || arguments->is_null()) return Json::object();
   if (arguments->is_object()) return *arguments;
   return std::unexpected(invalid_arguments());
@@ -31,7 +31,7 @@ Checked<Json> normalize_arguments(const Json* arguments) {
 
 }  // namespace
 
-ToolResult call_tool(Kernel& kernel, std::string_view name, const Json* arguments) {
+Expected<Json> call_tool(Kernel& kernel, std::string_view name, const Json* arguments) {
   auto normalized = normalize_arguments(arguments);
   if (!normalized) return normalized;
   const ToolEntry* tool = find_tool(name);
@@ -45,7 +45,7 @@ ToolResult call_tool(Kernel& kernel, std::string_view name, const Json* argument
   return tool->run(kernel, *normalized);
 }
 
-Checked<void> pre_check(std::string_view tool, const Json& arguments) {
+Expected<void> pre_check(std::string_view tool, const Json& arguments) {
   const ToolEntry* entry = find_tool(tool);
   if (entry == nullptr) return check_arguments(tool, nullptr, {}, arguments);
   return check_arguments(tool, entry->identifier, entry->checks, arguments);

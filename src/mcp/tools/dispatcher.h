@@ -16,11 +16,12 @@ namespace quorvel::mcp {
 // `arguments` is the call's "arguments" member as found, or nullptr when it is absent. The
 // tool's calls go to `kernel`: the extension over the bridge of the server's profile, or a
 // test's fake.
-[[nodiscard]] ToolResult call_tool(Kernel& kernel, std::string_view name, const Json* arguments);
+[[nodiscard]] Expected<Json> call_tool(Kernel& kernel, std::string_view name,
+                                       const Json* arguments);
 
 // The pre-check of the tool named `tool`: for a name that is no tool's, `limit` and `cursor`
 // alone.
-[[nodiscard]] Checked<void> pre_check(std::string_view tool, const Json& arguments);
+[[nodiscard]] Expected<void> pre_check(std::string_view tool, const Json& arguments);
 
 // Every tool's entry.
 [[nodiscard]] std::span<const ToolEntry* const> tool_table();

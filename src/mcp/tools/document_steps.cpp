@@ -37,15 +37,15 @@ Json string_or(const Json& object, const char* name, const char* fallback) {
 
 }  // namespace
 
-ToolResult read_review_document(Kernel& kernel, std::string_view reference,
-                                std::optional<std::uint64_t> expected_version) {
+Expected<Json> read_review_document(Kernel& kernel, std::string_view reference,
+                                    std::optional<std::uint64_t> expected_version) {
   auto document_id = decode_reference(reference);
   if (!document_id) return pass_up(document_id);
   return read_decoded_document(kernel, std::move(*document_id), expected_version);
 }
 
-ToolResult read_decoded_document(Kernel& kernel, std::string document_id,
-                                 std::optional<std::uint64_t> expected_version) {
+Expected<Json> read_decoded_document(Kernel& kernel, std::string document_id,
+                                     std::optional<std::uint64_t> expected_version) {
   auto document = kernel.call_kernel("readReviewDocument", {Json(std::move(document_id))});
   if (!document) return document;
   if (document->is_null()) {
@@ -86,7 +86,7 @@ std::string operation_id(const std::optional<std::string>& given) {
   return ids::make_identifier();
 }
 
-ToolResult normalize_comment(const Json& comment) {
+Expected<Json> normalize_comment(const Json& comment) {
   if (!comment.is_object()) return std::unexpected(invalid_arguments());
   const auto id = comment.find("id");
   if (id == comment.end() || !id->is_string()) return std::unexpected(invalid_arguments());
@@ -105,7 +105,7 @@ ToolResult normalize_comment(const Json& comment) {
   return normalized;
 }
 
-ToolResult read_collaboration(Kernel& kernel, const std::string& document_id) {
+Expected<Json> read_collaboration(Kernel& kernel, const std::string& document_id) {
   std::vector<std::string> texts;
   const auto collect = [&texts](const Json& answer) {
     if (!answer.is_object()) return;

@@ -16,11 +16,11 @@ namespace quorvel::mcp {
 
 // The document named by `reference` (an ID or a "space:" reference), checked for shape and,
 // when `expected_version` is given, for its version.
-[[nodiscard]] ToolResult read_review_document(Kernel& kernel, std::string_view reference,
-                                              std::optional<std::uint64_t> expected_version);
+[[nodiscard]] Expected<Json> read_review_document(Kernel& kernel, std::string_view reference,
+                                                  std::optional<std::uint64_t> expected_version);
 // The same for a reference its tool has decoded already.
-[[nodiscard]] ToolResult read_decoded_document(Kernel& kernel, std::string document_id,
-                                               std::optional<std::uint64_t> expected_version);
+[[nodiscard]] Expected<Json> read_decoded_document(Kernel& kernel, std::string document_id,
+                                                   std::optional<std::uint64_t> expected_version);
 
 // Sets "reference" on an object result from the document it names (its own or the
 // arguments' docId or id); anything else comes back unchanged.
@@ -31,9 +31,9 @@ namespace quorvel::mcp {
 
 // A comment of a review document in the shape agents see; INVALID_INPUT "Invalid tool
 // arguments" for a comment that is not an object with a string "id".
-[[nodiscard]] ToolResult normalize_comment(const Json& comment);
+[[nodiscard]] Expected<Json> normalize_comment(const Json& comment);
 
 // {"instructions": global and document texts joined by a blank line}
-[[nodiscard]] ToolResult read_collaboration(Kernel& kernel, const std::string& document_id);
+[[nodiscard]] Expected<Json> read_collaboration(Kernel& kernel, const std::string& document_id);
 
 }  // namespace quorvel::mcp

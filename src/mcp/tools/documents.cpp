@@ -28,10 +28,10 @@ struct CreateParams {
     std::string text;
     std::optional<std::string> operation_id;
   };
-  Checked<Content> content;
+  Expected<Content> content;
 };
 
-Checked<CreateParams> map_create(const Json& arguments) {
+Expected<CreateParams> map_create(const Json& arguments) {
   CreateParams params;
   ArgumentMapper mapper(arguments);
   mapper.optional_string("path", params.path);
@@ -51,8 +51,8 @@ struct Target {
   std::optional<std::uint64_t> tree_revision;
 };
 
-Checked<Target> resolve_target(Kernel& kernel, const std::optional<std::string>& path,
-                               const std::optional<std::string>& parent_id) {
+Expected<Target> resolve_target(Kernel& kernel, const std::optional<std::string>& path,
+                                const std::optional<std::string>& parent_id) {
   Target target;
   if (parent_id) {
     auto snapshot = take_folder_snapshot(kernel);
@@ -105,7 +105,7 @@ Checked<Target> resolve_target(Kernel& kernel, const std::optional<std::string>&
                              .core());
 }
 
-ToolResult create_document(Kernel& kernel, CreateParams params, const Json& arguments) {
+Expected<Json> create_document(Kernel& kernel, CreateParams params, const Json& arguments) {
   auto target = resolve_target(kernel, params.path, params.parent_id);
   if (!target) return pass_up(target);
   if (!params.content) return pass_up(params.content);
@@ -144,7 +144,7 @@ struct ReadParams {
   std::optional<std::uint64_t> version;
 };
 
-Checked<ReadParams> map_read(const Json& arguments) {
+Expected<ReadParams> map_read(const Json& arguments) {
   ReadParams params;
   std::string id;
   ArgumentMapper mapper(arguments);
@@ -159,7 +159,7 @@ Checked<ReadParams> map_read(const Json& arguments) {
   return mapper.result(std::move(params));
 }
 
-ToolResult read_document(Kernel& kernel, ReadParams params, const Json& arguments) {
+Expected<Json> read_document(Kernel& kernel, ReadParams params, const Json& arguments) {
   auto document = read_decoded_document(kernel, params.document_id, params.version);
   if (!document) return document;
 
@@ -192,21 +192,15 @@ ToolResult read_document(Kernel& kernel, ReadParams params, const Json& argument
 
 // ---- space_folder_list
 
-struct FolderListParams {
-  std::optional<std::uint64_t> limit;
-  std::optional<std::string> cursor;
-};
-
 // The pre-check has passed limit and cursor already.
-Checked<FolderListParams> map_folder_list(const Json& arguments) {
-  FolderListParams params;
+Expected<PageArguments> map_folder_list(const Json& arguments) {
+  PageArguments page;
   ArgumentMapper mapper(arguments);
-  mapper.optional_integer("limit", params.limit);
-  mapper.optional_string("cursor", params.cursor);
-  return mapper.result(std::move(params));
+  mapper.page(page);
+  return mapper.result(std::move(page));
 }
 
-ToolResult list_folders(Kernel& kernel, FolderListParams params, const Json& arguments) {
+Expected<Json> list_folders(Kernel& kernel, PageArguments page, const Json& arguments) {
   auto snapshot = take_folder_snapshot(kernel);
   if (!snapshot) return pass_up(snapshot);
 
@@ -219,12 +213,11 @@ ToolResult list_folders(Kernel& kernel, FolderListParams params, const Json& arg
     items.push_back(std::move(item));
   }
   const Json fingerprint_value = Json::array({snapshot->tree_revision, Json(items)});
-  auto page =
-      paginate(items, params.limit.value_or(kDefaultLimit), params.cursor, fingerprint_value);
-  if (!page) return pass_up(page);
+  auto listed = paginate(items, page.limit, page.cursor, fingerprint_value);
+  if (!listed) return pass_up(listed);
   Json result = Json::object();
   result["treeRevision"] = snapshot->tree_revision;
-  add_page(result, std::move(*page));
+  add_page(result, std::move(*listed));
   return attach_reference(std::move(result), arguments);
 }
 
@@ -238,29 +231,27 @@ constexpr ArgumentCheck kFindChecks[] = {
 struct FindParams {
   std::string document_id;  // decoded
   std::uint64_t version = 0;
-  std::optional<std::uint64_t> limit;
+  PageArguments page;
   std::string query;
-  std::optional<std::string> cursor;
   // Read after the document: a fault here shows only once the document was read.
-  Checked<std::optional<bool>> case_sensitive;
+  Expected<std::optional<bool>> case_sensitive;
 };
 
 // The pre-check has passed limit, query and cursor already.
-Checked<FindParams> map_find(const Json& arguments) {
+Expected<FindParams> map_find(const Json& arguments) {
   FindParams params;
   std::string doc_id;
   ArgumentMapper mapper(arguments);
   mapper.required_nonempty_string("docId", doc_id);
   mapper.required_integer("version", params.version);
   mapper.document_id(doc_id, params.document_id);
-  mapper.optional_integer("limit", params.limit);
+  mapper.page(params.page);
   mapper.required_nonempty_string("query", params.query);
-  mapper.optional_string("cursor", params.cursor);
   params.case_sensitive = optional_boolean(arguments, "caseSensitive");
   return mapper.result(std::move(params));
 }
 
-ToolResult find_in_document(Kernel& kernel, FindParams params, const Json& arguments) {
+Expected<Json> find_in_document(Kernel& kernel, FindParams params, const Json& arguments) {
   auto document = read_decoded_document(kernel, params.document_id, params.version);
   if (!document) return document;
   if (!params.case_sensitive) return pass_up(params.case_sensitive);
@@ -271,16 +262,16 @@ ToolResult find_in_document(Kernel& kernel, FindParams params, const Json& argum
       fingerprint(Json::array({params.document_id, params.version, params.query,
                                case_sensitive ? Json(*case_sensitive) : Json(nullptr)}));
   std::uint64_t start = 0;
-  if (params.cursor && !params.cursor->empty()) {
+  if (const auto& cursor = params.page.cursor; cursor && !cursor->empty()) {
     // Here a cursor is refused in one word, whatever is wrong with it.
-    const auto offset = cursor_offset(*params.cursor, print, utf16_length(content));
+    const auto offset = cursor_offset(*cursor, print, utf16_length(content));
     if (!offset)
       return std::unexpected(CompanionError(ErrorCode::kInvalidCursor, "Invalid cursor"));
     start = *offset;
   }
 
-  FindResult found = find_text(content, params.query, case_sensitive.value_or(true),
-                               params.limit.value_or(kDefaultLimit), start);
+  FindResult found =
+      find_text(content, params.query, case_sensitive.value_or(true), params.page.limit, start);
   Json result = Json::object();
   result["docId"] = std::move(params.document_id);
   result["version"] = params.version;

@@ -2,9 +2,9 @@
 
 namespace quorvel::mcp {
 
-std::expected<tree::FolderSnapshot, wire::CompanionError> take_folder_snapshot(Kernel& kernel) {
+Expected<tree::FolderSnapshot> take_folder_snapshot(Kernel& kernel) {
   auto answer = kernel.call_kernel(tree::kTreeSnapshotMethod, {});
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer) return pass_up(answer);
   return tree::build_folder_snapshot(*answer);
 }
 

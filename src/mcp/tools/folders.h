@@ -11,7 +11,6 @@
 namespace quorvel::mcp {
 
 // Asks the extension for the tree and builds the snapshot; bridge failures pass unchanged.
-[[nodiscard]] std::expected<tree::FolderSnapshot, wire::CompanionError> take_folder_snapshot(
-    Kernel& kernel);
+[[nodiscard]] Expected<tree::FolderSnapshot> take_folder_snapshot(Kernel& kernel);
 
 }  // namespace quorvel::mcp

@@ -18,8 +18,8 @@ class Kernel {
   virtual ~Kernel() = default;
   // Sends `method` with {"kernelBridgeVersion": 1, "kernelArguments": arguments} (at most
   // four) and returns the extension's answer or its error.
-  [[nodiscard]] virtual std::expected<Json, wire::CompanionError> call_kernel(
-      std::string_view method, std::vector<Json> arguments) = 0;
+  [[nodiscard]] virtual Expected<Json> call_kernel(std::string_view method,
+                                                   std::vector<Json> arguments) = 0;
 };
 
 }  // namespace quorvel::mcp

@@ -20,14 +20,14 @@ struct ToolEntry {
   // The tool's own checks, after `limit` and `cursor`.
   std::span<const ArgumentCheck> checks;
   // Maps the arguments (an object, pre-checked) and runs the handler.
-  ToolResult (*run)(Kernel& kernel, const Json& arguments);
+  Expected<Json> (*run)(Kernel& kernel, const Json& arguments);
 };
 
-// The runner of a tool whose mapper is `Map` (arguments -> Checked<Params>) and whose handler
-// is `Handle` (kernel, Params, arguments -> ToolResult); the handler is given the arguments
+// The runner of a tool whose mapper is `Map` (arguments -> Expected<Params>) and whose handler
+// is `Handle` (kernel, Params, arguments -> Expected<Json>); the handler is given the arguments
 // too, for what it reports as given (fingerprints, the reference).
 template <auto Map, auto Handle>
-ToolResult map_and_handle(Kernel& kernel, const Json& arguments) {
+Expected<Json> map_and_handle(Kernel& kernel, const Json& arguments) {
   auto params = Map(arguments);
   if (!params) return pass_up(params);
   return Handle(kernel, std::move(*params), arguments);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "fakes/memory_connection.h"
@@ -27,18 +29,19 @@ void serve_once(std::shared_ptr<testing::MemoryConnection> host, Reply reply, Js
   host->close();
 }
 
-Outcome exchange_with(const Reply& reply, Json* seen = nullptr) {
+Expected<Json> exchange_with(const Reply& reply, Json* seen = nullptr) {
   auto [client, host] = testing::memory_connection_pair();
   std::thread server(serve_once, std::shared_ptr<testing::MemoryConnection>(std::move(host)), reply,
                      seen);
-  Outcome outcome = exchange(*client, kRequestId, "readReviewDocument", Json{{"a", 1}});
+  Expected<Json> outcome = exchange(*client, kRequestId, "readReviewDocument", Json{{"a", 1}});
   server.join();
   return outcome;
 }
 
-std::string describe(const Outcome& outcome) {
+std::string describe(const Expected<Json>& outcome) {
   if (outcome) return "result " + outcome->dump();
-  return outcome.error().code + ": " + outcome.error().message;
+  return std::string(wire::code_text(outcome.error())) + ": " +
+         wire::shown_message(outcome.error());
 }
 
 TEST(BridgeExchange, JudgesEveryResponse) {
@@ -123,12 +126,13 @@ TEST(BridgeExchange, LineOfExactlyTheLimitIsAccepted) {
   const Reply over = [&](const std::string& id) {
     return R"({"id":")" + id + R"(","result":")" + pad + "x\"}\n";
   };
-  EXPECT_EQ(exchange_with(over).error().code, "RESULT_TOO_LARGE");
+  EXPECT_EQ(exchange_with(over).error().code, wire::ErrorCode::kResultTooLarge);
 }
 
 TEST(BridgeClient, SendsOneRequestPerCallWithAFreshId) {
   std::vector<Json> seen;
   std::mutex seen_mutex;
+  std::condition_variable recorded;
   BridgeClient client(
       [&](const std::string& profile)
           -> std::expected<std::unique_ptr<platform::Connection>, platform::OsError> {
@@ -146,6 +150,7 @@ TEST(BridgeClient, SendsOneRequestPerCallWithAFreshId) {
               &request);
           std::lock_guard lock(seen_mutex);
           seen.push_back(std::move(request));
+          recorded.notify_one();
         }).detach();
         return std::move(client_end);
       });
@@ -153,9 +158,12 @@ TEST(BridgeClient, SendsOneRequestPerCallWithAFreshId) {
                                {Json("a"), Json(1), Json(nullptr), Json::object()}),
             Json("ok"));
   EXPECT_EQ(client.call_kernel("Work_1", "listFolders", {}), Json("ok"));
-  std::this_thread::sleep_for(20ms);  // the detached host threads record what they saw
-  std::lock_guard lock(seen_mutex);
+  // The detached host threads record what they saw after they answered.
+  std::unique_lock lock(seen_mutex);
+  recorded.wait_for(lock, 5s, [&] { return seen.size() == 2; });
   ASSERT_EQ(seen.size(), 2u);
+  // Each host thread records after it answered: the second may record first.
+  if (seen[0]["method"] != "readReviewDocument") std::swap(seen[0], seen[1]);
   EXPECT_EQ(
       seen[0].dump().substr(24),
       R"(,"method":"readReviewDocument","args":{"kernelBridgeVersion":1,"kernelArguments":["a",1,null,{}]}})");
@@ -172,12 +180,12 @@ TEST(BridgeClient, MapsTheWaysACallFails) {
         ++connects;
         return std::unexpected(platform::OsError{2, "No such file or directory"});
       });
-  const Outcome offline = unreachable.call_bridge("default", "m", Json::object());
+  const Expected<Json> offline = unreachable.call_bridge("default", "m", Json::object());
   EXPECT_EQ(describe(offline), std::string("EXTENSION_OFFLINE: ") + kOffline);
 
-  const Outcome too_many = unreachable.call_kernel("default", "m", {1, 2, 3, 4, 5});
+  const Expected<Json> too_many = unreachable.call_kernel("default", "m", {1, 2, 3, 4, 5});
   EXPECT_EQ(describe(too_many), "INVALID_INPUT: Invalid kernel bridge arguments");
-  EXPECT_EQ(too_many.error().fault_domain, "edge");
+  EXPECT_EQ(too_many.error().fault_domain, wire::FaultDomain::kEdge);
   EXPECT_EQ(connects, 1);  // the refused call never connected
 
   // A host that never answers: the caller gets its answer at the bound; the worker stays

@@ -14,9 +14,9 @@ namespace {
 using testing::ScriptedStream;
 
 // Only pings are sent here: a tool call would be a mistake of the test.
-const ToolCaller kNoTools = [](std::string_view name, const Json*) -> ToolResult {
+const ToolCaller kNoTools = [](std::string_view name, const Json*) -> Expected<Json> {
   ADD_FAILURE() << "unexpected tool call " << name;
-  return std::unexpected(wire::CompanionError("TEST_UNEXPECTED", std::string(name)));
+  return std::unexpected(wire::CompanionError::reported("TEST_UNEXPECTED", std::string(name)));
 };
 
 const std::string kPing1 = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
@@ -33,12 +33,13 @@ TEST(ServerLoop, FramesLinesWhateverTheReadSizes) {
     std::vector<std::string> lines;
     ScriptedStream stream(input, piece);
     const int status = serve(
-        stream.reader(),
-        [&](std::string_view line) {
-          lines.emplace_back(line);
-          return true;
-        },
-        kNoTools);
+                           stream.reader(),
+                           [&](std::string_view line) {
+                             lines.emplace_back(line);
+                             return true;
+                           },
+                           kNoTools)
+                           .status;
     EXPECT_EQ(status, 0);
     EXPECT_EQ(lines, (std::vector<std::string>{kAnswer1, kAnswer2}));
   }
@@ -52,7 +53,7 @@ TEST(ServerLoop, EndsOnReadFailureAndOnUnwritableOutput) {
   };
   // A failed read ends the loop like the end of input, and an unfinished line is dropped.
   ScriptedStream failing(kPing1 + "\n" + kPing2, 1000, ScriptedStream::AtEnd::kReadFailure);
-  EXPECT_EQ(serve(failing.reader(), collect, kNoTools), 0);
+  EXPECT_EQ(serve(failing.reader(), collect, kNoTools).status, 0);
   EXPECT_EQ(written, kAnswer1);
 
   int writes = 0;
@@ -63,7 +64,8 @@ TEST(ServerLoop, EndsOnReadFailureAndOnUnwritableOutput) {
                   ++writes;
                   return false;
                 },
-                kNoTools),
+                kNoTools)
+                .status,
             1);
   EXPECT_EQ(writes, 1);
 }

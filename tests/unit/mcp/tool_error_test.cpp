@@ -4,9 +4,12 @@
 
 #include <vector>
 
+#include "mcp/tools/arguments.h"
+
 namespace quorvel::mcp {
 namespace {
 
+using wire::BridgeFailure;
 using wire::CompanionError;
 using wire::ErrorCode;
 using wire::FaultDomain;
@@ -21,15 +24,22 @@ TEST(ToolErrorResult, ConvertsEveryKindOfError) {
   };
   CompanionError with_details(ErrorCode::kVersionConflict, "Document changed; read it again",
                               Json{{"currentVersion", 4}});
-  CompanionError unknown_with_details("NOT_A_CODE", "secret", Json{{"k", 1}});
+  CompanionError unknown_with_details = CompanionError::reported("NOT_A_CODE", "secret");
+  unknown_with_details.details = Json{{"k", 1}};
   const auto full = [](const std::string& object) {
     const std::string escaped = Json(R"({"error":)" + object + "}").dump();
     return R"({"content":[{"type":"text","text":)" + escaped +
            R"(}],"structuredContent":{"error":)" + object + R"(},"isError":true})";
   };
   const std::vector<Case> cases = {
-      {"validation form", CompanionError(ErrorCode::kInvalidInput, validation),
+      {"validation form", validation_error("space_suggest", "from", "expected integer"),
        R"({"content":[{"type":"text","text":")" + validation + R"("}],"isError":true})"},
+      {"the extension's words in the validation form",
+       CompanionError::reported("INVALID_INPUT", validation),
+       R"({"content":[{"type":"text","text":")" + validation + R"("}],"isError":true})"},
+      {"a bridge failure in its words", CompanionError::bridge(BridgeFailure::kNoHost),
+       full(
+           R"({"code":"EXTENSION_OFFLINE","faultDomain":"edge","message":"Browser extension is offline. Open the Quorvel extension popup and connect the bridge.","details":{}})")},
       {"plain invalid input", CompanionError(ErrorCode::kInvalidInput, "Invalid tool arguments"),
        full(
            R"({"code":"INVALID_INPUT","faultDomain":"core","message":"Invalid tool arguments","details":{}})")},

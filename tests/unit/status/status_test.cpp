@@ -107,7 +107,7 @@ TEST(StatusChain, EveryVerdict) {
     SCOPED_TRACE(c.name);
     ScriptedBridge bridge(c.reply, 300ms);
     const ChainStatus status =
-        check_chain(c.home, "default", probe_answering(c.probe_error), bridge.client);
+        check_chain(c.home, "default", probe_answering(c.probe_error), bridge.client).value();
     EXPECT_EQ(status.problem, c.problem);
     EXPECT_EQ(status.host_listening, c.listening);
     EXPECT_EQ(status.extension_connected, c.connected);
@@ -125,7 +125,7 @@ TEST(StatusChain, AsksForTheTreeAndCountsItsFolders) {
   ScriptedBridge bridge(
       [](const Json& request) { return std::optional(reply_with(request, kSnapshot)); });
   const ChainStatus status =
-      check_chain("/home/ann", "Work_1", probe_answering(std::nullopt), bridge.client);
+      check_chain("/home/ann", "Work_1", probe_answering(std::nullopt), bridge.client).value();
   EXPECT_EQ(bridge.seen["method"], "getTreeSnapshot");
   EXPECT_EQ(json::write_compact(bridge.seen["args"]),
             R"({"kernelBridgeVersion":1,"kernelArguments":[]})");
@@ -218,7 +218,7 @@ TEST(StatusChain, NamesTheProfilesOtherHostsServeAndTheLogsProblems) {
     }
     return std::unexpected(platform::OsError{ENOENT, "No such file or directory"});
   };
-  const ChainStatus status = check_chain(home, "Work", probe, bridge::BridgeClient());
+  const ChainStatus status = check_chain(home, "Work", probe, bridge::BridgeClient()).value();
   EXPECT_EQ(status.problem, "no-host");
   EXPECT_EQ(status.other_profiles, (std::vector<std::string>{"play", "work"}));
   ASSERT_TRUE(status.next_step.has_value());
@@ -235,13 +235,15 @@ TEST(StatusChain, NamesTheProfilesOtherHostsServeAndTheLogsProblems) {
   EXPECT_EQ(status.host_log, log);
 
   // One other host: named as the value to set.
-  const ChainStatus one = check_chain(
-      home, "gone",
-      [&](const platform::BridgeEndpoint& endpoint) -> std::expected<void, platform::OsError> {
-        if (endpoint.path == platform::bridge_endpoint(home, "play").path) return {};
-        return std::unexpected(platform::OsError{ENOENT, "No such file or directory"});
-      },
-      bridge::BridgeClient());
+  const ChainStatus one =
+      check_chain(
+          home, "gone",
+          [&](const platform::BridgeEndpoint& endpoint) -> std::expected<void, platform::OsError> {
+            if (endpoint.path == platform::bridge_endpoint(home, "play").path) return {};
+            return std::unexpected(platform::OsError{ENOENT, "No such file or directory"});
+          },
+          bridge::BridgeClient())
+          .value();
   EXPECT_EQ(one.other_profiles, (std::vector<std::string>{"play"}));
   EXPECT_NE(one.next_step->find("a host serves \"play\". To use it, set "
                                 "QUORVEL_BROWSER_PROFILE=play for the agent's MCP server"),

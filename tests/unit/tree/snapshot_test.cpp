@@ -215,7 +215,7 @@ TEST(FolderSnapshot, MalformedAnswerFailsAsAWhole) {
     SCOPED_TRACE(name);
     auto snapshot = build_folder_snapshot(parsed(text));
     ASSERT_FALSE(snapshot.has_value());
-    EXPECT_EQ(snapshot.error().code, "INVALID_INPUT");
+    EXPECT_EQ(snapshot.error().code, wire::ErrorCode::kInvalidInput);
     EXPECT_EQ(snapshot.error().message, "Invalid tool arguments");
   }
 }

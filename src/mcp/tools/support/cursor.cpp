@@ -141,9 +141,8 @@ std::expected<std::uint64_t, CursorFault> cursor_offset(std::string_view cursor,
   return position;
 }
 
-std::expected<Page, CompanionError> paginate(const std::vector<Json>& items, std::uint64_t limit,
-                                             const std::optional<std::string>& cursor,
-                                             const Json& fingerprint_value) {
+Expected<Page> paginate(const std::vector<Json>& items, std::uint64_t limit,
+                        const std::optional<std::string>& cursor, const Json& fingerprint_value) {
   const std::string own_fingerprint = fingerprint(fingerprint_value);
   const std::uint64_t size = items.size();
 

@@ -51,9 +51,9 @@ struct Page {
 // Errors: INVALID_CURSOR "Invalid pagination cursor" for a cursor that is not Base64 JSON of
 // an object; "Pagination cursor is stale or invalid" when its fingerprint is not the one of
 // `fingerprint_value` or its offset is not an integer within the list.
-[[nodiscard]] std::expected<Page, wire::CompanionError> paginate(
-    const std::vector<Json>& items, std::uint64_t limit, const std::optional<std::string>& cursor,
-    const Json& fingerprint_value);
+[[nodiscard]] Expected<Page> paginate(const std::vector<Json>& items, std::uint64_t limit,
+                                      const std::optional<std::string>& cursor,
+                                      const Json& fingerprint_value);
 
 // Appends "items" and, when there is one, "nextCursor" to `result`.
 void add_page(Json& result, Page page);

@@ -184,8 +184,7 @@ FindResult collect(std::string_view content, const Matcher& matcher, std::uint64
 
 }  // namespace
 
-std::expected<std::string, CompanionError> read_range(std::string_view content, std::uint64_t from,
-                                                      std::uint64_t to) {
+Expected<std::string> read_range(std::string_view content, std::uint64_t from, std::uint64_t to) {
   const auto invalid = [] {
     return std::unexpected(CompanionError(ErrorCode::kInvalidRange, "Invalid UTF-16 range"));
   };

@@ -23,9 +23,8 @@ using text::utf16_length;
 // The text between two UTF-16 offsets. INVALID_RANGE "Invalid UTF-16 range" when the range
 // is reversed, past the end or splits a surrogate pair; LIMIT_EXCEEDED "Range exceeds 100000
 // UTF-16 code units" when it is longer than that.
-[[nodiscard]] std::expected<std::string, wire::CompanionError> read_range(std::string_view content,
-                                                                          std::uint64_t from,
-                                                                          std::uint64_t to);
+[[nodiscard]] Expected<std::string> read_range(std::string_view content, std::uint64_t from,
+                                               std::uint64_t to);
 
 struct FindResult {
   std::vector<Json> items;  // {from, to, text, contextFrom, contextTo, context}

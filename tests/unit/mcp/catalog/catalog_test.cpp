@@ -56,18 +56,18 @@ TEST(ContractCatalog, TopLevelMembersInOrder) {
 }
 
 TEST(ContractCatalog, BuiltOnceAndShared) {
-  const ContractCatalog& first = contract_catalog();
-  EXPECT_EQ(&first, &contract_catalog());
+  const ContractCatalog& first = contract_catalog().value();
+  EXPECT_EQ(&first, &contract_catalog().value());
 }
 
 TEST(ContractCatalog, CapabilitiesExactlyAndInOrder) {
-  EXPECT_EQ(json::write_compact(contract_catalog().capabilities),
+  EXPECT_EQ(json::write_compact(contract_catalog()->capabilities),
             R"({"tools":{"listChanged":true},"resources":{"listChanged":true},)"
             R"("extensions":{"io.modelcontextprotocol/skills":{"directoryRead":true}}})");
 }
 
 TEST(ContractCatalog, InstructionsLayout) {
-  const std::string& text = contract_catalog().instructions;
+  const std::string& text = contract_catalog()->instructions;
   ASSERT_FALSE(text.empty());
   EXPECT_NE(text.back(), '\n');
   EXPECT_EQ(text.find('\r'), std::string::npos);
@@ -178,7 +178,7 @@ const ToolCase kTools[] = {
 };
 
 TEST(ContractCatalog, ToolsInOrderWithExactSchemas) {
-  const Json& tools = contract_catalog().tools;
+  const Json& tools = contract_catalog()->tools;
   ASSERT_TRUE(tools.is_array());
   ASSERT_EQ(tools.size(), std::size(kTools));
 
@@ -243,7 +243,7 @@ TEST(ContractCatalog, NonAsciiTextIsStoredAsUtf8) {
   const std::string text(embedded::kCatalogJson);
   EXPECT_EQ(text.find("\\u"), std::string::npos);
 
-  const Json& tools = contract_catalog().tools;
+  const Json& tools = contract_catalog()->tools;
   const std::string read = tools[1]["description"].get<std::string>();
   EXPECT_NE(read.find("\u2019"), std::string::npos) << read;
   const std::string path =
@@ -255,7 +255,7 @@ TEST(ContractCatalog, NonAsciiTextIsStoredAsUtf8) {
 }
 
 TEST(ContractCatalog, EveryToolIsCallableByItsExactName) {
-  const ContractCatalog& catalog = contract_catalog();
+  const ContractCatalog& catalog = contract_catalog().value();
   for (const ToolCase& tool : kTools) {
     SCOPED_TRACE(tool.name);
     EXPECT_TRUE(is_catalog_tool(catalog, tool.name));

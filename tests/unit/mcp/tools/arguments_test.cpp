@@ -160,7 +160,7 @@ TEST(References, DecodeAndEncode) {
     } else {
       ASSERT_FALSE(decoded.has_value());
       EXPECT_EQ(decoded.error().message, "Invalid Space reference");
-      EXPECT_EQ(decoded.error().code, "INVALID_INPUT");
+      EXPECT_EQ(decoded.error().code, wire::ErrorCode::kInvalidInput);
     }
   }
   EXPECT_EQ(encode_reference("a b/c"), "space:a%20b%2Fc");

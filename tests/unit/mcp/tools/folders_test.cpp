@@ -42,13 +42,13 @@ TEST(TakeFolderSnapshot, PassesBridgeFailuresThroughAndChecksTheAnswer) {
   kernel.fail("EXTENSION_OFFLINE", "The browser extension is not connected");
   auto failed = take_folder_snapshot(kernel);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().code, "EXTENSION_OFFLINE");
+  EXPECT_EQ(failed.error().code, wire::ErrorCode::kExtensionOffline);
   EXPECT_EQ(failed.error().message, "The browser extension is not connected");
 
   kernel.answer(Json());
   auto malformed = take_folder_snapshot(kernel);
   ASSERT_FALSE(malformed.has_value());
-  EXPECT_EQ(malformed.error().code, "INVALID_INPUT");
+  EXPECT_EQ(malformed.error().code, wire::ErrorCode::kInvalidInput);
 }
 
 }  // namespace

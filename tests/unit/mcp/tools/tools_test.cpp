@@ -16,16 +16,19 @@ Json parse(const std::string& text) {
   return Json::parse(text);
 }
 
-ToolResult run(FakeKernel& kernel, std::string_view tool, const std::string& arguments) {
+Expected<Json> run(FakeKernel& kernel, std::string_view tool, const std::string& arguments) {
   const Json args = parse(arguments);
   return call_tool(kernel, tool, &args);
 }
 
-std::string error_of(const ToolResult& result) {
+std::string error_of(const Expected<Json>& result) {
   if (result) return "success " + result->dump();
-  return result.error().code + ": " + result.error().message +
-         (result.error().details.empty() ? "" : " " + result.error().details.dump()) +
-         (result.error().fault_domain ? " [" + *result.error().fault_domain + "]" : "");
+  const wire::CompanionError& error = result.error();
+  return std::string(wire::code_text(error)) + ": " + wire::shown_message(error) +
+         (error.details.empty() ? "" : " " + error.details.dump()) +
+         (error.fault_domain
+              ? " [" + std::string(wire::fault_domain_name(*error.fault_domain)) + "]"
+              : "");
 }
 
 std::string calls_of(const FakeKernel& kernel) {
@@ -80,7 +83,7 @@ TEST(Dispatcher, ReadsReviewDocumentsWithTheirChecks) {
     SCOPED_TRACE(c.name);
     FakeKernel kernel;
     kernel.answer(parse(c.answer));
-    const ToolResult result = read_review_document(kernel, "space:abc%20def", c.version);
+    const Expected<Json> result = read_review_document(kernel, "space:abc%20def", c.version);
     EXPECT_EQ(result ? "" : error_of(result), c.want);
     EXPECT_EQ(calls_of(kernel), R"(readReviewDocument["abc def"];)");
   }
@@ -122,7 +125,7 @@ TEST(DocumentRead, WholeDocumentWithCommentsAndCollaboration) {
           R"("comments":[{"id":"c1","status":"open","resolved":{"by":"u"},"stale":"yes","extra":1}],"more":true})"))
       .answer(parse(R"({"content":"Global"})"))
       .answer(parse(R"({"content":"Be brief"})"));
-  const ToolResult result = run(kernel, "space_document_read", R"({"id":"space:abc%20def"})");
+  const Expected<Json> result = run(kernel, "space_document_read", R"({"id":"space:abc%20def"})");
   ASSERT_TRUE(result.has_value()) << error_of(result);
   EXPECT_EQ(
       result->dump(),
@@ -157,7 +160,7 @@ TEST(DocumentRead, CollaborationTakesOnlyNonEmptyTexts) {
 TEST(DocumentRead, RangesAndTheirArgumentRules) {
   FakeKernel kernel;
   kernel.answer(parse(kDocument));
-  const ToolResult range =
+  const Expected<Json> range =
       run(kernel, "space_document_read", R"({"id":"abc def","from":6,"to":11,"version":3})");
   ASSERT_TRUE(range.has_value()) << error_of(range);
   EXPECT_EQ(
@@ -200,7 +203,7 @@ const char* kTree =
 TEST(DocumentCreate, ResolvesTheTargetBeforeReadingTheText) {
   FakeKernel root;
   root.answer(parse(R"({"id":"new 1","version":0,"title":"x"})"));
-  const ToolResult at_root =
+  const Expected<Json> at_root =
       run(root, "space_document_create", R"({"path":" / ","text":"# Hi","operationId":"op"})");
   ASSERT_TRUE(at_root.has_value()) << error_of(at_root);
   EXPECT_EQ(calls_of(root), R"(createDocument[{"content":"# Hi","operationId":"op"}];)");
@@ -210,7 +213,7 @@ TEST(DocumentCreate, ResolvesTheTargetBeforeReadingTheText) {
 
   FakeKernel nested;
   nested.answer(parse(kTree)).answer(parse(R"({"id":"n","version":1})"));
-  const ToolResult in_folder =
+  const Expected<Json> in_folder =
       run(nested, "space_document_create", R"({"path":"Projects/ Weekly","text":"t"})");
   ASSERT_TRUE(in_folder.has_value()) << error_of(in_folder);
   ASSERT_EQ(nested.calls.size(), 2u);
@@ -276,7 +279,7 @@ TEST(FolderList, PagesThroughTheTree) {
     FakeKernel kernel;
     kernel.answer(parse(tree));
     const std::string arguments = cursor.empty() ? "{}" : R"({"cursor":")" + cursor + "\"}";
-    const ToolResult result = run(kernel, "space_folder_list", arguments);
+    const Expected<Json> result = run(kernel, "space_folder_list", arguments);
     ASSERT_TRUE(result.has_value()) << error_of(result);
     EXPECT_EQ((*result)["treeRevision"], 4);
     sizes.push_back((*result)["items"].size());
@@ -308,7 +311,7 @@ TEST(DocumentFind, ReadsLateArgumentsAfterTheDocument) {
 
   FakeKernel found;
   found.answer(parse(kDocument));
-  const ToolResult result =
+  const Expected<Json> result =
       run(found, "space_document_find",
           R"({"docId":"space:abc%20def","version":3,"query":"O","caseSensitive":false,"limit":1})");
   ASSERT_TRUE(result.has_value()) << error_of(result);
@@ -321,7 +324,7 @@ TEST(DocumentFind, ReadsLateArgumentsAfterTheDocument) {
 
   FakeKernel next;
   next.answer(parse(kDocument));
-  const ToolResult second =
+  const Expected<Json> second =
       run(next, "space_document_find",
           R"({"docId":"space:abc%20def","version":3,"query":"O","caseSensitive":false,"cursor":")" +
               cursor + "\"}");
@@ -371,7 +374,7 @@ TEST(CommentList, FiltersCountsAndPages) {
     SCOPED_TRACE(c.name);
     FakeKernel kernel;
     kernel.answer(parse(kCommented));
-    const ToolResult result = run(kernel, "space_comment_list", c.arguments);
+    const Expected<Json> result = run(kernel, "space_comment_list", c.arguments);
     ASSERT_TRUE(result.has_value()) << error_of(result);
     std::string ids;
     for (const Json& item : (*result)["items"])
@@ -382,7 +385,7 @@ TEST(CommentList, FiltersCountsAndPages) {
   }
   FakeKernel kernel;
   kernel.answer(parse(kCommented));
-  const ToolResult first = run(kernel, "space_comment_list", R"({"docId":"abc","limit":2})");
+  const Expected<Json> first = run(kernel, "space_comment_list", R"({"docId":"abc","limit":2})");
   ASSERT_TRUE(first.has_value());
   std::vector<std::string> keys;
   for (const auto& item : first->items()) keys.push_back(item.key());
@@ -405,7 +408,7 @@ TEST(CommentList, FiltersCountsAndPages) {
 TEST(Suggest, BuildsTheRequestInOrder) {
   FakeKernel kernel;
   kernel.answer(parse(R"({"suggestionId":11,"status":"pending"})"));
-  const ToolResult result = run(
+  const Expected<Json> result = run(
       kernel, "space_suggest",
       R"({"replacement":"b","expected":"a","to":2,"from":1,"baseVersion":3,"docId":"space:a%20b","author":"codex","explanation":"why","commentId":"","operationId":"op"})");
   ASSERT_TRUE(result.has_value()) << error_of(result);
@@ -441,7 +444,7 @@ TEST(Suggest, BuildsTheRequestInOrder) {
 TEST(SuggestBatch, BuildsItemsAndChecksThem) {
   FakeKernel kernel;
   kernel.answer(parse(R"({"accepted":3})"));
-  const ToolResult result = run(
+  const Expected<Json> result = run(
       kernel, "space_suggest_batch",
       R"({"docId":"d","baseVersion":4,"commentId":"","suggestions":[)"
       R"({"from":0,"to":1,"expected":"a","replacement":"b","author":"","explanation":"e"},)"
@@ -486,7 +489,7 @@ TEST(SuggestBatch, BuildsItemsAndChecksThem) {
   for (const Case& c : failures) {
     SCOPED_TRACE(c.name);
     FakeKernel untouched;
-    const ToolResult failed =
+    const Expected<Json> failed =
         run(untouched, "space_suggest_batch",
             R"({"docId":"d","baseVersion":1,"suggestions":[)" + c.item + "]}");
     ASSERT_FALSE(failed.has_value());
@@ -519,7 +522,7 @@ TEST(SuggestionList, FiltersBySuggestionId) {
     SCOPED_TRACE(c.name);
     FakeKernel kernel;
     kernel.answer(parse(answer));
-    const ToolResult result = run(kernel, "space_suggestion_list", c.arguments);
+    const Expected<Json> result = run(kernel, "space_suggestion_list", c.arguments);
     EXPECT_EQ(result ? result->dump() : error_of(result), c.want);
     EXPECT_EQ(kernel.calls.size(), 1u);
   }

@@ -279,7 +279,7 @@ TEST(Paginate, RefusesBadCursors) {
     SCOPED_TRACE(c.name);
     auto page = paginate(items, 2, c.cursor, value);
     ASSERT_FALSE(page.has_value());
-    EXPECT_EQ(page.error().code, "INVALID_CURSOR");
+    EXPECT_EQ(page.error().code, wire::ErrorCode::kInvalidCursor);
     EXPECT_EQ(page.error().message, c.message);
     EXPECT_EQ(page.error().details, Json::object());
     EXPECT_FALSE(page.error().fault_domain.has_value());

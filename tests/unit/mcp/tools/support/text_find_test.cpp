@@ -88,7 +88,7 @@ TEST(ReadRange, ReturnsWholeCharactersOrFailsAsInvalid) {
       EXPECT_EQ(*range, *c.text);
     } else {
       ASSERT_FALSE(range.has_value());
-      EXPECT_EQ(range.error().code, "INVALID_RANGE");
+      EXPECT_EQ(range.error().code, wire::ErrorCode::kInvalidRange);
       EXPECT_EQ(range.error().message, "Invalid UTF-16 range");
       EXPECT_FALSE(range.error().fault_domain.has_value());
       EXPECT_EQ(range.error().details, Json::object());
@@ -101,26 +101,28 @@ TEST(ReadRange, LimitsTheLengthAfterCheckingTheBounds) {
   const std::string content = cat({kGrin, repeat("x", 200000)});
   struct Case {
     std::uint64_t from, to;
-    std::string_view code;  // empty: the range is returned
+    std::optional<wire::ErrorCode> code;  // none: the range is returned
     std::string text = {};
   };
   const Case kCases[] = {
-      {2, 100002, "", repeat("x", 100000)}, {0, 100000, "", cat({kGrin, repeat("x", 99998)})},
-      {2, 100003, "LIMIT_EXCEEDED"},        {0, 200002, "LIMIT_EXCEEDED"},
-      {150000, 10, "INVALID_RANGE"},  // reversed and long
-      {1, 150000, "INVALID_RANGE"},   // splits the pair and long
-      {2, 200003, "INVALID_RANGE"},   // past the end and long
+      {2, 100002, std::nullopt, repeat("x", 100000)},
+      {0, 100000, std::nullopt, cat({kGrin, repeat("x", 99998)})},
+      {2, 100003, wire::ErrorCode::kLimitExceeded},
+      {0, 200002, wire::ErrorCode::kLimitExceeded},
+      {150000, 10, wire::ErrorCode::kInvalidRange},  // reversed and long
+      {1, 150000, wire::ErrorCode::kInvalidRange},   // splits the pair and long
+      {2, 200003, wire::ErrorCode::kInvalidRange},   // past the end and long
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.from << ".." << c.to);
     const auto range = read_range(content, c.from, c.to);
-    if (c.code.empty()) {
+    if (!c.code) {
       ASSERT_TRUE(range.has_value());
       EXPECT_EQ(*range, c.text);
     } else {
       ASSERT_FALSE(range.has_value());
-      EXPECT_EQ(range.error().code, c.code);
-      EXPECT_EQ(range.error().message, c.code == "LIMIT_EXCEEDED"
+      EXPECT_EQ(range.error().code, *c.code);
+      EXPECT_EQ(range.error().message, c.code == wire::ErrorCode::kLimitExceeded
                                            ? "Range exceeds 100000 UTF-16 code units"
                                            : "Invalid UTF-16 range");
     }
