@@ -28,6 +28,6 @@ struct FolderSnapshot {
 // Builds the snapshot from a "getTreeSnapshot" answer. A malformed answer fails as a whole
 // with INVALID_INPUT "Invalid tool arguments"; folders in a parent cycle or below a missing
 // parent are left out.
-[[nodiscard]] wire::Expected<FolderSnapshot> build_folder_snapshot(const Json& answer);
+[[nodiscard]] Expected<FolderSnapshot> build_folder_snapshot(const Json& answer);
 
 }  // namespace quorvel::tree
