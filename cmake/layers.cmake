@@ -7,8 +7,9 @@
 #                 [PUBLIC <layer>...] [PRIVATE <layer>...])
 #       The static library quorvel_<name> of src/<name>/ (its .cpp files, every folder below
 #       included), or of FILES at the top of src/; SOURCES adds generated ones, or with NO_GLOB
-#       names all of them. HEADER_ONLY makes an interface library. Layers are linked by their short names: PUBLIC where a
-#       header of this layer includes the other's, PRIVATE where only its sources do.
+#       names all of them. HEADER_ONLY makes an interface library. Layers are linked by their
+#       short names: PUBLIC where a header of this layer includes the other's, PRIVATE where
+#       only its sources do.
 #   quorvel_entry(<target> FILES <file>...)
 #       An executable whose own sources, at the top of src/, sit on the current floor.
 #   quorvel_check_layers()

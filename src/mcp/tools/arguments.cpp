@@ -1,5 +1,6 @@
 #include "mcp/tools/arguments.h"
 
+#include "text/hex.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
 
@@ -202,7 +203,6 @@ Expected<std::string> decode_reference(std::string_view text) {
 }
 
 std::string encode_reference(std::string_view id) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string reference = "space:";
   reference.reserve(reference.size() + id.size());
   for (const char c : id) {
@@ -211,8 +211,7 @@ std::string encode_reference(std::string_view id) {
       reference += c;
     } else {
       reference += '%';
-      reference += kHex[byte >> 4];
-      reference += kHex[byte & 0x0F];
+      text::append_hex(reference, byte, 2, text::kUpperHexDigits);
     }
   }
   return reference;

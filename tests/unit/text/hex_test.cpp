@@ -27,9 +27,10 @@ TEST(Hex, AppendsTheLowDigitsMostSignificantFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    std::string out = "x";
+    std::string out = "x";  // appended to, not replaced
     append_hex(out, c.value, c.count, c.digits);
-    EXPECT_EQ(out, "x" + std::string(c.want));
+    EXPECT_EQ(out.front(), 'x');
+    EXPECT_EQ(std::string_view(out).substr(1), c.want);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "text/hex.h"
 
 namespace quorvel::mcp {
 
@@ -96,14 +97,7 @@ std::string fingerprint(const Json& value) {
   const std::string text = json::write_compact(value);
   const platform::Sha256Digest digest =
       platform::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  constexpr std::string_view kHex = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(digest.size() * 2);
-  for (const std::uint8_t b : digest) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0x0F];
-  }
-  return hex;
+  return text::hex_of_bytes(digest);
 }
 
 std::string make_cursor(std::string_view fingerprint, std::uint64_t offset) {
