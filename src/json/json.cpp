@@ -1,6 +1,5 @@
 #include "json/json.h"
 
-#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -100,31 +99,19 @@ std::string write_compact(const Json& value) {
   return out;
 }
 
-void append_quoted(std::string& out, std::string_view text) {
-  // Text that is not UTF-8 is left to the library's writer, which replaces what it cannot
-  // take; everything this program writes is UTF-8, so that path is only a safeguard.
-  if (!text::is_valid_utf8(text)) {
-    append_by_library(out, Json(std::string(text)));
-    return;
-  }
-  out.reserve(out.size() + text.size() + 2);
-  out += '"';
-  std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.size() - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      const std::uint64_t flags = detail::needs_escape(word);
-      if (flags == 0) {
-        i += 7;
-        continue;
-      }
-      i += std::countr_zero(flags) / 8;
-    }
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
+namespace {
+
+// The body of a JSON string: the runs between escapes copied whole.
+void append_escaped(std::string& out, std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* run = p;  // start of the bytes not yet copied
+  for (;;) {
+    p = detail::find_special<false>(p, end);
+    if (p == end) break;
+    out.append(run, static_cast<std::size_t>(p - run));
+    const auto c = static_cast<unsigned char>(*p++);
+    run = p;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -152,7 +139,25 @@ void append_quoted(std::string& out, std::string_view text) {
         text::append_hex(out, c, 2);
     }
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(run, static_cast<std::size_t>(end - run));
+}
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view text) {
+  // Text that is not UTF-8 is left to the library's writer, which replaces what it cannot
+  // take; everything this program writes is UTF-8, so that path is only a safeguard.
+  if (!text::is_valid_utf8(text)) {
+    append_by_library(out, Json(std::string(text)));
+    return;
+  }
+  append_quoted_utf8(out, text);
+}
+
+void append_quoted_utf8(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  append_escaped(out, text);
   out += '"';
 }
 

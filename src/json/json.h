@@ -35,6 +35,9 @@ void append_compact(std::string& out, const Json& value);
 // Appends `text` as a JSON string, exactly as the compact writer writes a string value, without
 // making a JSON value of it first (for large texts that are already at hand).
 void append_quoted(std::string& out, std::string_view text);
+// The same for text known to be UTF-8 (the compact writer's own output, say), without checking
+// it again.
+void append_quoted_utf8(std::string& out, std::string_view text);
 // Two blanks of indent per level; an empty array is "[]" and an empty object "{}".
 [[nodiscard]] std::string write_pretty(const Json& value);
 

@@ -1,29 +1,15 @@
 #include "json/reader.h"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "json/word_scan.h"
 #include "text/utf8.h"
 
 namespace quorvel::json {
 namespace {
-
-using detail::kHighs;
-
-// The bytes of eight string bytes (little-endian) that need a look of their own: one to
-// escape, or a byte of a multi-byte character. Only the lowest flag is used.
-constexpr std::uint64_t attention(std::uint64_t w) {
-  return detail::needs_escape(w) | (w & kHighs);
-}
-
-bool is_ordinary(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-}
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -159,19 +145,7 @@ class Reader {
     ++p_;
     const char* run = p_;
     for (;;) {
-      for (;;) {
-        if (end_ - p_ < 8) {
-          while (p_ != end_ && is_ordinary(static_cast<unsigned char>(*p_))) ++p_;
-          break;
-        }
-        std::uint64_t word;
-        std::memcpy(&word, p_, sizeof word);
-        if (const std::uint64_t flags = attention(word); flags != 0) {
-          p_ += std::countr_zero(flags) / 8;
-          break;
-        }
-        p_ += 8;
-      }
+      p_ = detail::find_special<true>(p_, end_);
       if (p_ == end_) return fail("unterminated string");
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -186,11 +160,15 @@ class Reader {
       } else if (c < 0x20) {
         return fail("control character in a string");
       } else {
-        const std::size_t length =
-            text::utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
-                                       reinterpret_cast<const unsigned char*>(end_));
-        if (length == 0) return fail("invalid UTF-8 in a string");
-        p_ += length;
+        // Text in other scripts comes in runs of multi-byte characters: check the whole run
+        // before looking for the next special byte.
+        do {
+          const std::size_t length =
+              text::utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
+                                         reinterpret_cast<const unsigned char*>(end_));
+          if (length == 0) return fail("invalid UTF-8 in a string");
+          p_ += length;
+        } while (p_ != end_ && static_cast<unsigned char>(*p_) >= 0x80);
       }
     }
   }

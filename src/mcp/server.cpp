@@ -32,14 +32,35 @@ struct RpcError {
 };
 struct Result {
   Result(Json v) : value(std::move(v)) {}
-  explicit Result(std::string compact) : text(std::move(compact)) {}
   explicit Result(const std::string* fixed) : fixed_text(fixed) {}
+  // A tool's value, written as its success result.
+  static Result tool_success(Json v) {
+    Result result(std::move(v));
+    result.tool_value = true;
+    return result;
+  }
 
   Json value;
-  std::string text;
   const std::string* fixed_text = nullptr;
+  bool tool_value = false;
 };
 using MethodOutcome = std::expected<Result, RpcError>;
+
+// {"content":[{"type":"text","text":<v as text>}],"structuredContent":v}: v's compact text is
+// written once and used twice, and the result goes straight into the answer line.
+void append_tool_success(std::string& out, const Json& value) {
+  const std::string compact = json::write_compact(value);
+  out.reserve(out.size() + compact.size() * 2 + 64);
+  out += R"({"content":[{"type":"text","text":)";
+  // The compact writer's output is UTF-8 already.
+  json::append_quoted_utf8(out, compact);
+  out += "}]";
+  if (value.is_object()) {
+    out += R"(,"structuredContent":)";
+    out += compact;
+  }
+  out += '}';
+}
 
 // Written piece by piece rather than as one value, so that a result written earlier is not
 // parsed or copied again; the bytes are those of the compact writer.
@@ -50,8 +71,8 @@ void append_answer(std::string& out, const Json& id, MethodOutcome outcome) {
     out += R"(,"result":)";
     if (outcome->fixed_text != nullptr) {
       out += *outcome->fixed_text;
-    } else if (!outcome->text.empty()) {
-      out += outcome->text;
+    } else if (outcome->tool_value) {
+      append_tool_success(out, outcome->value);
     } else {
       json::append_compact(out, outcome->value);
     }
@@ -137,23 +158,6 @@ MethodOutcome tools_list(CatalogUse& use) {
   return Result(&text);
 }
 
-// {"content":[{"type":"text","text":<v as text>}],"structuredContent":v}: v's compact text is
-// written once and used twice.
-Result tool_success_result(const Json& value) {
-  const std::string compact = json::write_compact(value);
-  std::string result;
-  result.reserve(compact.size() * 2 + 64);
-  result += R"({"content":[{"type":"text","text":)";
-  json::append_quoted(result, compact);
-  result += "}]";
-  if (value.is_object()) {
-    result += R"(,"structuredContent":)";
-    result += compact;
-  }
-  result += '}';
-  return Result(std::move(result));
-}
-
 MethodOutcome call_tool_method(const Json* params, const ToolCaller& tools, CatalogUse& use) {
   const std::string* name = string_param(params, "name");
   if (name == nullptr) return std::unexpected(RpcError{kInvalidParams, "Invalid params"});
@@ -165,7 +169,7 @@ MethodOutcome call_tool_method(const Json* params, const ToolCaller& tools, Cata
   const auto arguments = params->find("arguments");
   auto outcome = tools(*name, arguments == params->end() ? nullptr : &*arguments);
   if (!outcome) return tool_error_result(outcome.error());
-  return tool_success_result(*outcome);
+  return Result::tool_success(std::move(*outcome));
 }
 
 MethodOutcome answer_method(std::string_view method, const Json* params, const ToolCaller& tools,

@@ -47,24 +47,27 @@ inline std::size_t utf8_sequence_length(const unsigned char* p, const unsigned c
 }
 
 // Decodes the scalar value that starts at `pos` of valid UTF-8 and advances `pos` past it.
-// Inline: the case-insensitive search decodes every character it looks at.
+// Inline, with `pos` written once: the case-insensitive search decodes every character it
+// looks at.
 [[nodiscard]] inline char32_t decode_utf8(std::string_view valid, std::size_t& pos) {
-  const auto b = static_cast<unsigned char>(valid[pos]);
-  auto next = [&](char32_t acc) {
-    return (acc << 6) | (static_cast<unsigned char>(valid[++pos]) & 0x3F);
-  };
-  char32_t c;
+  const auto* p = reinterpret_cast<const unsigned char*>(valid.data()) + pos;
+  const unsigned char b = p[0];
   if (b < 0x80) {
-    c = b;
-  } else if (b < 0xE0) {
-    c = next(b & 0x1F);
-  } else if (b < 0xF0) {
-    c = next(next(b & 0x0F));
-  } else {
-    c = next(next(next(b & 0x07)));
+    pos += 1;
+    return b;
   }
-  ++pos;
-  return c;
+  if (b < 0xE0) {
+    pos += 2;
+    return (static_cast<char32_t>(b & 0x1F) << 6) | (p[1] & 0x3F);
+  }
+  if (b < 0xF0) {
+    pos += 3;
+    return (static_cast<char32_t>(b & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) |
+           (p[2] & 0x3F);
+  }
+  pos += 4;
+  return (static_cast<char32_t>(b & 0x07) << 18) | (static_cast<char32_t>(p[1] & 0x3F) << 12) |
+         (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
 }
 
 // Appends the UTF-8 form of scalar value `c`.
