@@ -1,7 +1,12 @@
 #include "text/utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorvel::text {
 
@@ -9,7 +14,18 @@ bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char* const end = p + bytes.size();
   while (p < end) {
-    // Runs of ASCII are the common case: take them eight bytes at a time.
+    // Runs of ASCII are the common case: take them sixteen bytes at a time (SSE2, which every
+    // x86-64 processor has), else eight.
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+      const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      if (high == 0) {
+        p += 16;
+        continue;
+      }
+      p += std::countr_zero(static_cast<unsigned>(high));
+    }
+#endif
     if (end - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, sizeof word);
@@ -18,9 +34,12 @@ bool is_valid_utf8(std::string_view bytes) {
         continue;
       }
     }
-    const std::size_t length = utf8_sequence_length(p, end);
-    if (length == 0) return false;
-    p += length;
+    // Text in other scripts comes in runs of multi-byte characters: check the run through.
+    do {
+      const std::size_t length = utf8_sequence_length(p, end);
+      if (length == 0) return false;
+      p += length;
+    } while (p < end && *p >= 0x80);
   }
   return true;
 }

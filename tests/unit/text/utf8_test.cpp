@@ -20,6 +20,25 @@ TEST(Utf8, ValidatesStrictly) {
   }
 }
 
+TEST(Utf8, ValidatesAtEveryOffsetOfTheSteps) {
+  // The checks above, each placed at every offset of the sixteen- and eight-byte steps, after
+  // ASCII and after a run of multi-byte characters, with more text after it.
+  for (const std::string prefix : {"", "\xE4\xB8\xAD\xC3\xA9"}) {
+    for (std::size_t offset = 0; offset < 34; ++offset) {
+      const std::string before = prefix + std::string(offset, 'a');
+      for (const std::string good : {"\xC3\xA9", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF"}) {
+        EXPECT_TRUE(is_valid_utf8(before + good + "tail of ascii text"));
+      }
+      for (const std::string bad : {"\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                                    "\xFF", "\xC3\x28", "\xE2\x80"}) {
+        SCOPED_TRACE(offset);
+        EXPECT_FALSE(is_valid_utf8(before + bad + "tail of ascii text"));
+        EXPECT_FALSE(is_valid_utf8(before + bad));
+      }
+    }
+  }
+}
+
 TEST(Utf8, DecodesAndEncodesEveryLength) {
   for (char32_t c : {U'\0', U'A', U'\u00E9', U'\u2019', U'\uFFFF', U'\U0001F600', U'\U0010FFFF'}) {
     std::string encoded;
