@@ -34,6 +34,10 @@ bool is_valid_utf8(std::string_view bytes) {
         continue;
       }
     }
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
     // Text in other scripts comes in runs of multi-byte characters: check the run through.
     do {
       const std::size_t length = utf8_sequence_length(p, end);

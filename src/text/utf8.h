@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -35,11 +37,33 @@ constexpr Utf8Lead utf8_lead(unsigned char b) {
 }
 
 // The length of the well-formed sequence that starts at `p` (before `end`), 0 when none does.
+// While four bytes remain, the bytes of the sequence are tested together in one 32-bit load
+// (little-endian: the lead byte lowest); text in other scripts is checked a character a step.
 inline std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
+  if (*p < 0x80) return 1;
+  if (end - p >= 4) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    if ((w & 0xC0E0) == 0x80C0) {
+      // 110xxxxx 10xxxxxx, not an overlong form (C0, C1).
+      return (w & 0x1E) != 0 ? 2 : 0;
+    }
+    if ((w & 0xC0C0F0) == 0x8080E0) {
+      // 1110xxxx 10xxxxxx 10xxxxxx. The top ten bits of the value tell an overlong form
+      // (below U+0800) and a surrogate (U+D800 to U+DFFF).
+      const std::uint32_t top = ((w & 0x0F) << 6) | ((w >> 8) & 0x3F);
+      return top >= 0x20 && (top & 0x3E0) != 0x360 ? 3 : 0;
+    }
+    if ((w & 0xC0C0C0F8) == 0x808080F0) {
+      // 11110xxx and three continuation bytes, from U+10000 to U+10FFFF.
+      const std::uint32_t top = ((w & 0x07) << 6) | ((w >> 8) & 0x3F);
+      return top >= 0x10 && top <= 0x10F ? 4 : 0;
+    }
+    return 0;
+  }
   const Utf8Lead lead = utf8_lead(*p);
-  if (lead.length <= 1) return lead.length;
   if (static_cast<std::size_t>(end - p) < lead.length) return 0;
-  if (p[1] < lead.low || p[1] > lead.high) return 0;
+  if (lead.length == 0 || p[1] < lead.low || p[1] > lead.high) return 0;
   for (std::size_t i = 2; i < lead.length; ++i) {
     if ((p[i] & 0xC0) != 0x80) return 0;
   }
