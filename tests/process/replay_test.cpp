@@ -66,16 +66,18 @@ void escape_unit(std::string& out, unsigned char c) {
 std::string escaped(std::string_view bytes) {
   std::string out;
   for (std::size_t i = 0; i < bytes.size();) {
-    // The longest stretch from here that repeats a pattern of 1 to 8 bytes, if it is long.
+    // The longest stretch from here that repeats a pattern of 1 to 32 bytes, if it is long:
+    // 32 equal bytes, or 64 bytes of a longer pattern repeated at least 4 times.
     std::size_t best_period = 0;
     std::size_t best_count = 0;
-    for (std::size_t period = 1; period <= 8 && i + 2 * period <= bytes.size(); ++period) {
+    for (std::size_t period = 1; period <= 32 && i + 2 * period <= bytes.size(); ++period) {
       std::size_t count = 1;
       while (i + (count + 1) * period <= bytes.size() &&
              bytes.compare(i + count * period, period, bytes.substr(i, period)) == 0) {
         ++count;
       }
-      if (count * period >= 32 && count * period > best_count * best_period) {
+      const bool long_enough = period == 1 ? count >= 32 : count >= 4 && count * period >= 64;
+      if (long_enough && count * period > best_count * best_period) {
         best_period = period;
         best_count = count;
       }
@@ -267,6 +269,17 @@ std::string sized_answer(std::size_t size, char fill) {
   return head + std::string(size - head.size() - 2 - id_growth, fill) + "\"}";
 }
 
+// An answer frame of exactly `size` bytes for a 16-character ID whose "result" is a string of
+// `unit` repeated (and as many "x" as make up the size).
+std::string filled_answer(std::size_t size, const std::string& unit) {
+  const std::size_t id_growth = 16 - (sizeof kIdMark - 1);
+  const std::string head = R"({"id":"@ID@","result":")";
+  const std::size_t room = size - head.size() - 2 - id_growth;
+  std::string text;
+  for (std::size_t n = 0; n < room / unit.size(); ++n) text += unit;
+  return head + text + std::string(room % unit.size(), 'x') + "\"}";
+}
+
 std::string request_line(const std::string& args) {
   return R"({"id":"@ID@","method":"readReviewDocument","args":)" + args + "}";
 }
@@ -429,14 +442,45 @@ std::vector<HostCase> host_cases() {
       {"answer-frame-limit-in-white-space", plain, {sized_answer(1048576, ' '), later}},
       {"answer-frame-limit-non-ascii",
        plain,
-       {R"({"id":"@ID@","result":")" +
+       {filled_answer(1048576, "\xC3\xA9\xE4\xB8\x96\xF0\x9F\x99\x82"), later}},
+      {"answer-frame-limit-escapes", plain, {filled_answer(1048576, R"(\u00e9\/\n)"), later}},
+      {"answer-frame-limit-control-escapes", plain, {filled_answer(1048576, R"(\u0001)"), later}},
+      // More of the extension's forms.
+      {"answer-byte-order-mark", plain, {"\xEF\xBB\xBF" + ok, later}},
+      {"answer-raw-control-character", plain, {"{\"id\":\"@ID@\",\"result\":\"a\x01\"}", later}},
+      {"answer-raw-delete-and-noncharacters",
+       plain,
+       {"{\"id\":\"@ID@\",\"result\":\"\x7F \xEF\xBF\xBE \xF4\x8F\xBF\xBF\"}", later}},
+      {"answer-raw-above-unicode",
+       plain,
+       {"{\"id\":\"@ID@\",\"result\":\"\xF4\x90\x80\x80\"}", later}},
+      {"answer-mixed-case-surrogate-escapes",
+       plain,
+       {R"({"id":"@ID@","result":"\uD83d\uDe00 \uDBFF\uDFFF \uD800\uDC00"})", later}},
+      {"answer-keys",
+       plain,
+       {R"({"id":"@ID@","result":{"":1,"\u0000":2,"a\/b":3,"\u00e9":4,"a":{"a":1,"a":2}}})",
+        later}},
+      {"answer-id-with-white-space", plain, {R"({"id":"@ID@ ","result":1})", later}},
+      {"answer-more-numbers",
+       plain,
+       {R"({"id":"@ID@","result":[1.0e0,-0e0,0e+0,-1e-400,1e-7,123.456e2,1.5,0.000001,1e21,1e22,-9223372036854775809,1E-0]})",
+        later}},
+      {"answer-nesting-127-objects",
+       plain,
+       {R"({"id":"@ID@","result":)" +
             [] {
               std::string text;
-              while (text.size() + 6 < 1048576 - 38) text += "\xC3\xA9\xE4\xB8\x96";
-              return text;
-            }() +
-            "\"}",
+              for (int i = 0; i < 126; ++i) text += R"({"a":)";
+              return text + "1" + std::string(126, '}') + "}";
+            }(),
         later}},
+      {"answer-error-with-extra-top-level-members",
+       plain,
+       {R"({"z":1,"error":{"message":"m","code":"X"},"id":"@ID@","kind":"x"})", later}},
+      {"request-nesting-128", request_line(nested(127)), {ok}},
+      {"request-nesting-129", request_line(nested(128)), {ok}},
+      {"request-method-not-a-string", R"({"id":"@ID@","method":5})", {ok}},
   };
   return cases;
 }
@@ -540,13 +584,18 @@ std::string document(const std::string& content, const std::string& comments = "
          R"(","version":4,"suggestions":[],"comments":)" + comments + extra + "}";
 }
 
-// A document answer of exactly `frame_size` bytes for a 16-character ID.
-std::string sized_document(std::size_t frame_size) {
+// A document answer of exactly `frame_size` bytes for a 16-character ID, its content `unit`
+// repeated (and as many "x" as make up the size).
+std::string sized_document(std::size_t frame_size, const std::string& unit = "x") {
   const std::size_t id_growth = 16 - (sizeof kIdMark - 1);
   // Compact, with nothing escaped, as the host writes it: the line it relays is the frame's
   // body and a line feed.
-  const std::size_t fixed = ok_frame(document("", "[]", "", "Notes")).size() + id_growth;
-  return ok_frame(document(std::string(frame_size - fixed, 'x'), "[]", "", "Notes"));
+  const std::size_t room =
+      frame_size - (ok_frame(document("", "[]", "", "Notes")).size() + id_growth);
+  std::string content;
+  for (std::size_t n = 0; n < room / unit.size(); ++n) content += unit;
+  content.append(room % unit.size(), 'x');
+  return ok_frame(document(content, "[]", "", "Notes"));
 }
 
 std::vector<McpCase> mcp_cases() {
@@ -640,6 +689,29 @@ std::vector<McpCase> mcp_cases() {
        with_document({ok_frame(document(mixed, comments))})},
       {"comment-list-pending", "space_comment_list", R"({"docId":"d1","status":"pending"})",
        with_document({ok_frame(document(mixed, comments))})},
+      {"comment-list-done", "space_comment_list", R"({"docId":"d1","status":"done"})",
+       with_document({ok_frame(document(mixed, comments))})},
+      {"comment-list-error", "space_comment_list", R"({"docId":"d1"})",
+       with_document({R"({"id":"@ID@","error":{"code":"DOCUMENT_NOT_FOUND","message":"gone"}})"})},
+      {"read-ranged-whole-pair", "space_document_read",
+       R"({"id":"d1","from":6,"to":21,"version":4})", with_document({ok_frame(document(mixed))})},
+      {"read-ranged-empty", "space_document_read", R"({"id":"d1","from":19,"to":19})",
+       with_document({ok_frame(document(mixed))})},
+      {"read-empty-document", "space_document_read", R"({"id":"d1"})",
+       with_document({ok_frame(document(""))})},
+      {"read-near-the-limit-escaped", "space_document_read", R"({"id":"d1"})",
+       with_document({ok_frame(document([] {
+         std::string text;
+         while (text.size() < 1048000) text += R"(\u00e9\uD83D\uDE42)";
+         return text;
+       }()))})},
+      {"read-at-the-client-limit-non-ascii", "space_document_read", R"({"id":"d1"})",
+       with_document({sized_document(1048575, "\xC3\xA9\xF0\x9F\x99\x82\xE4\xB8\x96")})},
+      {"find-surrogate-pair-case-sensitive", "space_document_find",
+       R"({"docId":"d1","version":4,"query":"\ud83d\ude42","caseSensitive":true})",
+       with_document({ok_frame(document(mixed + " \\uD83D\\uDE42"))})},
+      {"find-nothing", "space_document_find", R"({"docId":"d1","version":4,"query":"absent"})",
+       with_document({ok_frame(document(mixed))})},
   };
 }
 
