@@ -86,8 +86,7 @@ class NameSet {
 // Accepts and refuses exactly what json/reader.cpp does; each step mirrors the reader's.
 class Scanner {
  public:
-  explicit Scanner(std::string_view text)
-      : p_(text.data()), end_(text.data() + text.size()) {}
+  explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
   CompactScan run() {
     CompactScan scan;
@@ -171,8 +170,10 @@ class Scanner {
       bool value_compact = true;
       if (!read(depth, value_compact)) return false;
       if (members != nullptr) {
-        members->push_back({name, {value_start, static_cast<std::size_t>(p_ - value_start)},
-                            escaped, value_compact});
+        members->push_back({name,
+                            {value_start, static_cast<std::size_t>(p_ - value_start)},
+                            escaped,
+                            value_compact});
       }
       mine = mine && value_compact;
       if (mine && !names.insert(name)) mine = false;

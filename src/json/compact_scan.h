@@ -23,8 +23,8 @@ struct ScannedMember {
 };
 
 struct CompactScan {
-  bool valid = false;   // json::parse accepts the text
-  bool object = false;  // the value is an object; then `members` lists its members in order
+  bool valid = false;    // json::parse accepts the text
+  bool object = false;   // the value is an object; then `members` lists its members in order
   bool compact = false;  // the whole text is in compact form
   std::vector<ScannedMember> members;
 };

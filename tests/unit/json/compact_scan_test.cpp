@@ -35,7 +35,8 @@ void expect_agrees(const std::string& text) {
   if (!scan.members.empty()) {
     const ScannedMember& last = scan.members.back();
     if (!last.name_escaped) {
-      EXPECT_EQ(write_compact((*parsed)[std::string(last.name)]), write_compact(*parse(last.value)));
+      EXPECT_EQ(write_compact((*parsed)[std::string(last.name)]),
+                write_compact(*parse(last.value)));
     }
   }
 }
@@ -46,7 +47,8 @@ std::string nested(int depth) {
 
 std::string wide_object(int members, bool repeat_first) {
   std::string text = "{";
-  for (int i = 0; i < members; ++i) text += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; i < members; ++i)
+    text += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   text += repeat_first ? "\"m0\":0}" : "\"last\":0}";
   return text;
 }
