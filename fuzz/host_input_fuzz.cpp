@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       },
       kOrigin, 0ms);
   // Requests that connection threads left waiting for their answers.
-  auto first = std::make_shared<OneShot<Json>>();
-  auto second = std::make_shared<OneShot<Json>>();
+  auto first = std::make_shared<OneShot<RelayedAnswer>>();
+  auto second = std::make_shared<OneShot<RelayedAnswer>>();
   host.state.pending.emplace(kWaiting, PendingRequest{first, 1});
   host.state.pending.emplace(kWaitingUuid, PendingRequest{second, 2});
 
@@ -92,8 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto answer = channel->wait_for(0ms);
     FUZZ_CHECK(host.state.pending.contains(id) == !answer.has_value());
     if (answer) {
-      FUZZ_CHECK(answer->is_object() && (*answer)["id"] == id);
-      for (const auto& [key, value] : answer->items()) {
+      FUZZ_CHECK(answer->line.ends_with('\n'));
+      const auto line =
+          json::parse(std::string_view(answer->line).substr(0, answer->line.size() - 1));
+      FUZZ_CHECK(line && line->is_object() && (*line)["id"] == id);
+      for (const auto& [key, value] : line->items()) {
         FUZZ_CHECK(key == "id" || key == "result" || key == "error");
       }
     }

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "host/state.h"
+#include "json/json.h"
 #include "platform/platform.h"
+#include "wire/relay.h"
 
 namespace quorvel::host {
 
@@ -32,5 +34,7 @@ void serve_connection(HostContext& host, platform::Connection& connection, std::
 // Completes the request waiting under `id` with the extension's answer, if one waits.
 // Takes the message whole: its result (often a document) moves into the reply.
 void dispatch_response(HostContext& host, const std::string& id, Json message);
+// The same for an answer whose parts are already compact text: the line is made of its bytes.
+void dispatch_response(HostContext& host, const wire::AnswerSpans& answer);
 
 }  // namespace quorvel::host

@@ -29,8 +29,15 @@ namespace quorvel::host {
 // worker still blocked on the connection, which the late EXTENSION_OFFLINE answer releases.
 inline constexpr std::chrono::milliseconds kAnswerWait = std::chrono::seconds(60);
 
+// What the main thread hands a waiting connection: the `BridgeResponse` line, ready to write
+// (its line feed included), and the outcome word of the request's log line.
+struct RelayedAnswer {
+  std::string line;
+  std::string outcome;
+};
+
 struct PendingRequest {
-  std::shared_ptr<OneShot<Json>> reply;
+  std::shared_ptr<OneShot<RelayedAnswer>> reply;
   std::uint64_t connection = 0;
 };
 

@@ -8,6 +8,23 @@
 namespace quorvel::wire {
 
 LineRead BridgeLineReader::read_line(std::size_t max_bytes) {
+  LineText line = read_text(max_bytes);
+  switch (line.kind) {
+    case LineText::Kind::kEnd:
+      return {LineRead::Kind::kEnd, nullptr, 0};
+    case LineText::Kind::kReadFailure:
+      return {LineRead::Kind::kReadFailure, nullptr, line.raw_size};
+    case LineText::Kind::kTooLarge:
+      return {LineRead::Kind::kTooLarge, nullptr, line.raw_size};
+    case LineText::Kind::kText:
+      break;
+  }
+  auto parsed = json::parse(text::trim_white_space_end(line.text));
+  if (!parsed) return {LineRead::Kind::kNotJson, nullptr, line.raw_size};
+  return {LineRead::Kind::kValue, std::move(*parsed), line.raw_size};
+}
+
+LineText BridgeLineReader::read_text(std::size_t max_bytes) {
   std::string line;
   bool complete = false;
   while (!complete) {
@@ -22,12 +39,11 @@ LineRead BridgeLineReader::read_line(std::size_t max_bytes) {
         }
       }
       const bool valid = text::is_valid_utf8(std::string_view(line).substr(0, whole));
-      return {valid ? LineRead::Kind::kTooLarge : LineRead::Kind::kReadFailure, nullptr,
-              line.size()};
+      return {valid ? LineText::Kind::kTooLarge : LineText::Kind::kReadFailure, {}, line.size()};
     }
     if (begin_ == end_) {
       const auto got = read_(buffer_);
-      if (!got) return {LineRead::Kind::kReadFailure, nullptr, line.size()};
+      if (!got) return {LineText::Kind::kReadFailure, {}, line.size()};
       if (*got == 0) break;
       begin_ = 0;
       end_ = *got;
@@ -42,11 +58,10 @@ LineRead BridgeLineReader::read_line(std::size_t max_bytes) {
     begin_ += take;
     complete = newline != nullptr;
   }
-  if (line.empty()) return {LineRead::Kind::kEnd, nullptr, 0};
-  if (!text::is_valid_utf8(line)) return {LineRead::Kind::kReadFailure, nullptr, line.size()};
-  auto parsed = json::parse(text::trim_white_space_end(line));
-  if (!parsed) return {LineRead::Kind::kNotJson, nullptr, line.size()};
-  return {LineRead::Kind::kValue, std::move(*parsed), line.size()};
+  if (line.empty()) return {LineText::Kind::kEnd, {}, 0};
+  if (!text::is_valid_utf8(line)) return {LineText::Kind::kReadFailure, {}, line.size()};
+  const std::size_t size = line.size();
+  return {LineText::Kind::kText, std::move(line), size};
 }
 
 bool write_bridge_line(platform::Connection& connection, const Json& value) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "json/json.h"
 #include "platform/platform.h"
@@ -22,6 +23,14 @@ struct LineRead {
   std::size_t raw_size = 0;  // bytes of the line as read, its line feed included
 };
 
+// A line before it is parsed (for a reader that passes its parts on as they are).
+struct LineText {
+  enum class Kind { kText, kEnd, kReadFailure, kTooLarge };
+  Kind kind;
+  std::string text;          // for kText: the line, valid UTF-8, its line feed included
+  std::size_t raw_size = 0;  // bytes of the line as read, its line feed included
+};
+
 // Reads bridge lines from one stream through an 8,192-byte buffer. One thread only. (The MCP
 // server's standard input follows other rules and has its own loop, mcp/server.cpp's serve.)
 class BridgeLineReader {
@@ -33,6 +42,8 @@ class BridgeLineReader {
   // more than `max_bytes` (its line feed included) is not buffered past that: kTooLarge, unless
   // the part read is already not UTF-8.
   [[nodiscard]] LineRead read_line(std::size_t max_bytes = SIZE_MAX);
+  // The same line, read and checked as UTF-8 but neither trimmed nor parsed.
+  [[nodiscard]] LineText read_text(std::size_t max_bytes = SIZE_MAX);
 
  private:
   ByteReader read_;
