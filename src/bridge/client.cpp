@@ -51,7 +51,7 @@ Expected<Json> exchange(platform::Connection& connection, const std::string& req
     return fail(BridgeFailure::kNoHost);
   }
   wire::BridgeLineReader reader(wire::connection_reader(connection));
-  return judge(reader.read_line(kMaxResponseBytes), request_id);
+  return judge(reader.read_value(kMaxResponseBytes), request_id);
 }
 
 BridgeClient::Connector BridgeClient::endpoint_connector() {

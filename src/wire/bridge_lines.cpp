@@ -24,7 +24,38 @@ LineRead BridgeLineReader::read_line(std::size_t max_bytes) {
   return {LineRead::Kind::kValue, std::move(*parsed), line.raw_size};
 }
 
-LineText BridgeLineReader::read_text(std::size_t max_bytes) {
+LineRead BridgeLineReader::read_value(std::size_t max_bytes) {
+  LineText line = read_text(max_bytes, false);
+  switch (line.kind) {
+    case LineText::Kind::kEnd:
+      return {LineRead::Kind::kEnd, nullptr, 0};
+    case LineText::Kind::kReadFailure:
+      return {LineRead::Kind::kReadFailure, nullptr, line.raw_size};
+    case LineText::Kind::kTooLarge:
+      return {LineRead::Kind::kTooLarge, nullptr, line.raw_size};
+    case LineText::Kind::kText:
+      break;
+  }
+  // A line that ended just past the limit is judged as the checked reader judges it.
+  if (line.raw_size > max_bytes && !text::is_valid_utf8(line.text)) {
+    return {LineRead::Kind::kReadFailure, nullptr, line.raw_size};
+  }
+  // The white space a line ends with is ASCII (the line feed, at least) but for a rare other
+  // Unicode space, which needs the whole line checked before it can be read backwards.
+  std::string_view text = line.text;
+  while (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) {
+    text.remove_suffix(1);
+  }
+  if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0x80) {
+    if (!text::is_valid_utf8(text)) return {LineRead::Kind::kReadFailure, nullptr, line.raw_size};
+    text = text::trim_white_space_end(text);
+  }
+  auto parsed = json::parse(text);
+  if (!parsed) return {LineRead::Kind::kNotJson, nullptr, line.raw_size};
+  return {LineRead::Kind::kValue, std::move(*parsed), line.raw_size};
+}
+
+LineText BridgeLineReader::read_text(std::size_t max_bytes, bool check_utf8) {
   std::string line;
   bool complete = false;
   while (!complete) {
@@ -59,7 +90,9 @@ LineText BridgeLineReader::read_text(std::size_t max_bytes) {
     complete = newline != nullptr;
   }
   if (line.empty()) return {LineText::Kind::kEnd, {}, 0};
-  if (!text::is_valid_utf8(line)) return {LineText::Kind::kReadFailure, {}, line.size()};
+  if (check_utf8 && !text::is_valid_utf8(line)) {
+    return {LineText::Kind::kReadFailure, {}, line.size()};
+  }
   const std::size_t size = line.size();
   return {LineText::Kind::kText, std::move(line), size};
 }

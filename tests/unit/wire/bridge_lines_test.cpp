@@ -65,6 +65,37 @@ TEST(BridgeLines, StopsBufferingPastTheLimit) {
   }
 }
 
+TEST(BridgeLines, ReadingAValueJudgesEveryLineAsTheCheckedReaderDoes) {
+  // read_value leaves UTF-8 to the parser; a line that is not UTF-8 may then show as not JSON,
+  // which is the same to its reader. Everything else comes out as read_line gives it.
+  const std::string pad(kLineBufferBytes, 'x');
+  const std::string lines[] = {
+      "{\"a\":\"\xE4\xB8\xAD\"}\n", "{\"a\":1}\xC2\xA0\xE3\x80\x80 \r\n", "[1]\x0B\x0C\t\n",
+      "\"\xC3\x28\"\n", "[1]\xC3\n", "[1] \xE3\x80\n", "\xE3\x80\x80[1]\n", "\xEF\xBB\xBF[1]\n",
+      "[\"\xED\xA0\x80\"]\n", "{}\xF0\x9F\n", "\xFF\n", "[1] \xC2\x85\n", "\n", "",
+      "\"" + pad + "\"\n", "\"" + pad + "\xFF\"\n", "\"\xFF" + pad + "\"\n"};
+  for (const std::string& line : lines) {
+    for (const std::size_t limit : {SIZE_MAX, pad.size() + 2, pad.size() + 3}) {
+      SCOPED_TRACE(line.substr(0, 20));
+      SCOPED_TRACE(limit);
+      testing::ScriptedStream checked_input(line, kLineBufferBytes);
+      testing::ScriptedStream input(line, kLineBufferBytes);
+      const LineRead checked = BridgeLineReader(checked_input.reader()).read_line(limit);
+      const LineRead read = BridgeLineReader(input.reader()).read_value(limit);
+      const auto bad = [](LineRead::Kind kind) {
+        return kind == LineRead::Kind::kReadFailure || kind == LineRead::Kind::kNotJson;
+      };
+      if (bad(checked.kind)) {
+        EXPECT_TRUE(bad(read.kind));
+      } else {
+        EXPECT_EQ(read.kind, checked.kind);
+        EXPECT_EQ(read.value, checked.value);
+      }
+      EXPECT_EQ(read.raw_size, checked.raw_size);
+    }
+  }
+}
+
 TEST(BridgeLines, AFailedReadIsAReadFailureEvenAfterPartOfALine) {
   testing::ScriptedStream input("{\"a\":1}", 3, testing::ScriptedStream::AtEnd::kReadFailure);
   BridgeLineReader reader(input.reader());
