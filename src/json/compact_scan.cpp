@@ -17,18 +17,6 @@
 namespace quorvel::json {
 namespace {
 
-using detail::kHighs;
-
-// Eight string bytes that need a look of their own (as in the reader): one the writer
-// escapes, or a byte of a multi-byte character. Only the lowest flag is used.
-constexpr std::uint64_t attention(std::uint64_t w) {
-  return detail::needs_escape(w) | (w & kHighs);
-}
-
-bool is_ordinary(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-}
-
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -219,19 +207,7 @@ class Scanner {
   bool read_string(bool& compact, bool& escaped) {
     ++p_;
     for (;;) {
-      for (;;) {
-        if (end_ - p_ < 8) {
-          while (p_ != end_ && is_ordinary(static_cast<unsigned char>(*p_))) ++p_;
-          break;
-        }
-        std::uint64_t word;
-        std::memcpy(&word, p_, sizeof word);
-        if (const std::uint64_t flags = attention(word); flags != 0) {
-          p_ += std::countr_zero(flags) / 8;
-          break;
-        }
-        p_ += 8;
-      }
+      p_ = detail::find_special<true>(p_, end_);
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {

@@ -44,9 +44,9 @@ inline const char* find_special(const char* p, const char* end) {
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // v <= 0x1F (unsigned) exactly when max(v, 0x1F) is 0x1F.
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-        _mm_cmpeq_epi8(_mm_max_epu8(v, last_control), last_control));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmpeq_epi8(_mm_max_epu8(v, last_control), last_control));
     int mask = _mm_movemask_epi8(hits);
     if constexpr (stop_at_non_ascii) mask |= _mm_movemask_epi8(v);
     if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));

@@ -105,8 +105,8 @@ TEST(JsonWriter, QuotedTextFindsEveryEscapeAtEveryOffset) {
   // Each byte that needs an escape, and a multi-byte character, at each offset within the
   // sixteen- and eight-byte steps; the checked and the unchecked form agree on UTF-8.
   for (std::size_t offset = 0; offset < 40; ++offset) {
-    for (const std::string insert : {"\"", "\\", "\n", "\x01", "\x1F", "\x7F", "\xC3\xA9",
-                                     "\xF0\x9F\x98\x80", " "}) {
+    for (const std::string insert :
+         {"\"", "\\", "\n", "\x01", "\x1F", "\x7F", "\xC3\xA9", "\xF0\x9F\x98\x80", " "}) {
       const std::string text = std::string(offset, 'a') + insert + std::string(offset % 7, 'b');
       SCOPED_TRACE(offset);
       SCOPED_TRACE(insert);

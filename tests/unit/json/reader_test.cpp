@@ -272,9 +272,11 @@ TEST(JsonReader, LongStringsCrossEveryWordBoundary) {
   // Escapes, multi-byte characters and bytes a string may not hold, at each offset within the
   // sixteen- and eight-byte steps.
   for (std::size_t offset = 0; offset < 34; ++offset) {
-    for (const std::string insert : {"\\n", "\\\"", "\xC3\xA9", "\xF0\x9F\x98\x80", "\\u0041",
-                                     "\xE4\xB8\xAD\xC3\xA9\xCE\xB1", "\x01", "\x1F", "\x7F",
-                                     "\xC3", "\xFF", "\xE4\xB8\xAD" "a\xED\xA0\x80"}) {
+    for (const std::string insert :
+         {"\\n", "\\\"", "\xC3\xA9", "\xF0\x9F\x98\x80", "\\u0041", "\xE4\xB8\xAD\xC3\xA9\xCE\xB1",
+          "\x01", "\x1F", "\x7F", "\xC3", "\xFF",
+          "\xE4\xB8\xAD"
+          "a\xED\xA0\x80"}) {
       const std::string text =
           "\"" + std::string(offset, 'a') + insert + std::string(20, 'b') + "\"";
       SCOPED_TRACE(text);

@@ -26,15 +26,16 @@ TEST(Utf8, ValidatesAtEveryOffsetOfTheSteps) {
   for (const std::string prefix : {"", "\xE4\xB8\xAD\xC3\xA9"}) {
     for (std::size_t offset = 0; offset < 34; ++offset) {
       const std::string before = prefix + std::string(offset, 'a');
-      for (const std::string good : {"\xC2\x80", "\xC3\xA9", "\xE0\xA0\x80", "\xED\x9F\xBF",
-                                     "\xEE\x80\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80",
-                                     "\xF4\x8F\xBF\xBF"}) {
+      for (const std::string good :
+           {"\xC2\x80", "\xC3\xA9", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
+            "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"}) {
         EXPECT_TRUE(is_valid_utf8(before + good + "tail of ascii text"));
       }
       for (const std::string bad :
            {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xE0\x9F\xBF", "\xED\xA0\x80",
             "\xED\xBF\xBF", "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
-            "\xF5\x80\x80\x80", "\xFF", "\xC3\x28", "\xE2\x80", "\xE2\x28\xA1", "\xF0\x90\x28\x80"}) {
+            "\xF5\x80\x80\x80", "\xFF", "\xC3\x28", "\xE2\x80", "\xE2\x28\xA1",
+            "\xF0\x90\x28\x80"}) {
         SCOPED_TRACE(offset);
         EXPECT_FALSE(is_valid_utf8(before + bad + "tail of ascii text"));
         EXPECT_FALSE(is_valid_utf8(before + bad));

@@ -69,11 +69,23 @@ TEST(BridgeLines, ReadingAValueJudgesEveryLineAsTheCheckedReaderDoes) {
   // read_value leaves UTF-8 to the parser; a line that is not UTF-8 may then show as not JSON,
   // which is the same to its reader. Everything else comes out as read_line gives it.
   const std::string pad(kLineBufferBytes, 'x');
-  const std::string lines[] = {
-      "{\"a\":\"\xE4\xB8\xAD\"}\n", "{\"a\":1}\xC2\xA0\xE3\x80\x80 \r\n", "[1]\x0B\x0C\t\n",
-      "\"\xC3\x28\"\n", "[1]\xC3\n", "[1] \xE3\x80\n", "\xE3\x80\x80[1]\n", "\xEF\xBB\xBF[1]\n",
-      "[\"\xED\xA0\x80\"]\n", "{}\xF0\x9F\n", "\xFF\n", "[1] \xC2\x85\n", "\n", "",
-      "\"" + pad + "\"\n", "\"" + pad + "\xFF\"\n", "\"\xFF" + pad + "\"\n"};
+  const std::string lines[] = {"{\"a\":\"\xE4\xB8\xAD\"}\n",
+                               "{\"a\":1}\xC2\xA0\xE3\x80\x80 \r\n",
+                               "[1]\x0B\x0C\t\n",
+                               "\"\xC3\x28\"\n",
+                               "[1]\xC3\n",
+                               "[1] \xE3\x80\n",
+                               "\xE3\x80\x80[1]\n",
+                               "\xEF\xBB\xBF[1]\n",
+                               "[\"\xED\xA0\x80\"]\n",
+                               "{}\xF0\x9F\n",
+                               "\xFF\n",
+                               "[1] \xC2\x85\n",
+                               "\n",
+                               "",
+                               "\"" + pad + "\"\n",
+                               "\"" + pad + "\xFF\"\n",
+                               "\"\xFF" + pad + "\"\n"};
   for (const std::string& line : lines) {
     for (const std::size_t limit : {SIZE_MAX, pad.size() + 2, pad.size() + 3}) {
       SCOPED_TRACE(line.substr(0, 20));
