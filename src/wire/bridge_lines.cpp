@@ -6,19 +6,27 @@
 #include "text/white_space.h"
 
 namespace quorvel::wire {
+namespace {
 
-LineRead BridgeLineReader::read_line(std::size_t max_bytes) {
-  LineText line = read_text(max_bytes);
+// What a line that ended without text reads as.
+LineRead without_text(const LineText& line) {
   switch (line.kind) {
     case LineText::Kind::kEnd:
       return {LineRead::Kind::kEnd, nullptr, 0};
-    case LineText::Kind::kReadFailure:
-      return {LineRead::Kind::kReadFailure, nullptr, line.raw_size};
     case LineText::Kind::kTooLarge:
       return {LineRead::Kind::kTooLarge, nullptr, line.raw_size};
+    case LineText::Kind::kReadFailure:
     case LineText::Kind::kText:
       break;
   }
+  return {LineRead::Kind::kReadFailure, nullptr, line.raw_size};
+}
+
+}  // namespace
+
+LineRead BridgeLineReader::read_line(std::size_t max_bytes) {
+  LineText line = read_text(max_bytes);
+  if (line.kind != LineText::Kind::kText) return without_text(line);
   auto parsed = json::parse(text::trim_white_space_end(line.text));
   if (!parsed) return {LineRead::Kind::kNotJson, nullptr, line.raw_size};
   return {LineRead::Kind::kValue, std::move(*parsed), line.raw_size};
@@ -26,16 +34,7 @@ LineRead BridgeLineReader::read_line(std::size_t max_bytes) {
 
 LineRead BridgeLineReader::read_value(std::size_t max_bytes) {
   LineText line = read_text(max_bytes, false);
-  switch (line.kind) {
-    case LineText::Kind::kEnd:
-      return {LineRead::Kind::kEnd, nullptr, 0};
-    case LineText::Kind::kReadFailure:
-      return {LineRead::Kind::kReadFailure, nullptr, line.raw_size};
-    case LineText::Kind::kTooLarge:
-      return {LineRead::Kind::kTooLarge, nullptr, line.raw_size};
-    case LineText::Kind::kText:
-      break;
-  }
+  if (line.kind != LineText::Kind::kText) return without_text(line);
   // A line that ended just past the limit is judged as the checked reader judges it.
   if (line.raw_size > max_bytes && !text::is_valid_utf8(line.text)) {
     return {LineRead::Kind::kReadFailure, nullptr, line.raw_size};
