@@ -11,6 +11,7 @@
 #include "support/check.h"
 #include "support/input.h"
 #include "text/quoted.h"
+#include "text/white_space.h"
 #include "text/utf8.h"
 
 namespace {
@@ -90,7 +91,11 @@ bool is_documented_error(const std::string& message) {
   constexpr std::string_view kUnsupported = "unsupported browser \"";
   constexpr std::string_view kUse = "\"; use chrome, edge, brave, chromium or all";
   if (message == "--extension-id needs a value" || message == "--browser needs a value" ||
-      message == "no browser selected" || message.starts_with("unknown option ")) {
+      message == "--scope needs a value" || message == "no browser selected" ||
+      message.starts_with("unknown option ")) {
+    return true;
+  }
+  if (message.starts_with("unsupported scope \"") && message.ends_with("\"; use user or machine")) {
     return true;
   }
   return message.starts_with(kUnsupported) && message.ends_with(kUse) &&
@@ -115,14 +120,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<std::string> ids;
   bool browser_given = false;
+  bool machine = false;
   FUZZ_CHECK(args.size() % 2 == 0);
   for (std::size_t i = 0; i < args.size(); i += 2) {
-    FUZZ_CHECK(args[i] == "--extension-id" || args[i] == "--browser");
-    if (args[i] == "--extension-id") ids.push_back(args[i + 1]);
+    FUZZ_CHECK(args[i] == "--extension-id" || args[i] == "--browser" || args[i] == "--scope");
+    if (args[i] == "--scope") FUZZ_CHECK(args[i + 1] == "user" || args[i + 1] == "machine");
+    if (args[i] == "--scope") machine = args[i + 1] == "machine";
+    if (args[i] == "--extension-id" && args[i + 1].find(',') == std::string::npos) {
+      ids.push_back(args[i + 1]);
+    } else if (args[i] == "--extension-id") {
+      // A list: its non-empty trimmed pieces.
+      for (const std::string_view piece : fuzz::split_all(args[i + 1], ',')) {
+        const std::string_view id = quorvel::text::trim_white_space(piece);
+        if (!id.empty()) ids.emplace_back(id);
+      }
+    }
     browser_given |= args[i] == "--browser";
   }
   FUZZ_CHECK(options->extension_ids == ids);
   FUZZ_CHECK(options->browsers.has_value() == browser_given);
+  FUZZ_CHECK((options->scope == install::Scope::kMachine) == machine);
   if (options->browsers) {
     const auto& rows = *options->browsers;
     FUZZ_CHECK(!rows.empty() && rows.size() <= install::kSupportedBrowsers.size());

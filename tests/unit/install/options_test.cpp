@@ -56,6 +56,34 @@ TEST(HostOptions, ExtensionIdsAreKeptAsGiven) {
   EXPECT_EQ(ids_of(*options->browsers), Ids{"edge"});
 }
 
+TEST(HostOptions, ACommaMakesAList) {
+  struct Case {
+    const char* name;
+    std::string value;
+    Ids want;
+  };
+  const Case cases[] = {
+      {"two ids", "b,a", {"b", "a"}},
+      {"blanks around pieces, as an installer property may carry them", " b , a\t", {"b", "a"}},
+      {"empty pieces are skipped", ",b,,", {"b"}},
+      {"only commas give nothing", ",,", {}},
+      {"without a comma the value is kept as given", " b ", {" b "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto options = parse_host_options(Args{"--extension-id", c.value});
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_EQ(options->extension_ids, c.want);
+  }
+}
+
+TEST(HostOptions, ScopeIsUserUnlessTheLastSaysMachine) {
+  EXPECT_EQ(parse_host_options(Args{})->scope, Scope::kUser);
+  EXPECT_EQ(parse_host_options(Args{"--scope", "machine"})->scope, Scope::kMachine);
+  EXPECT_EQ(parse_host_options(Args{"--scope", "machine", "--scope", "user"})->scope,
+            Scope::kUser);
+}
+
 TEST(HostOptions, Messages) {
   constexpr std::string_view kTail = "; use chrome, edge, brave, chromium or all";
   struct Case {
@@ -88,6 +116,10 @@ TEST(HostOptions, Messages) {
       {"no short form", {"-b", "chrome"}, "unknown option -b"},
       {"the first failure ends the parse", {"--bogus", "--browser"}, "unknown option --bogus"},
       {"a value is never an option name", {"--extension-id", "x", "y"}, "unknown option y"},
+      {"--scope last", {"--scope"}, "--scope needs a value"},
+      {"a scope of another name",
+       {"--scope", "Machine"},
+       "unsupported scope \"Machine\"; use user or machine"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
