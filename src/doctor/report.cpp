@@ -59,12 +59,17 @@ bool user_registration_ignored(const BrowserStatus& status) {
          !status.uses_machine;
 }
 
+// A restrictive policy of a browser that is here or registered; others' are no concern.
+bool policy_matters(const BrowserStatus& status) {
+  if (status.policy.access == install::HostAccess::kAnyRegistration) return false;
+  return status.installed || status.registered || (status.machine && status.machine->registered);
+}
+
+// A policy that matters and that the registrations do not get around.
 bool worth_a_policy_note(const BrowserStatus& status) {
-  using install::HostAccess;
-  if (status.policy.access == HostAccess::kAnyRegistration) return false;
   const bool machine_serves = status.machine && status.machine->registered;
-  if (status.policy.access == HostAccess::kMachineOnly && machine_serves) return false;
-  return status.installed || status.registered || machine_serves;
+  if (status.policy.access == install::HostAccess::kMachineOnly && machine_serves) return false;
+  return policy_matters(status);
 }
 
 }  // namespace
@@ -165,7 +170,7 @@ std::string report_json(const DoctorReport& report) {
       entry["machine"] = std::move(machine);
       entry["uses"] = status.uses_machine ? "machine" : "user";
     }
-    if (status.policy.access != install::HostAccess::kAnyRegistration) {
+    if (policy_matters(status)) {
       Json policy = Json::object();
       policy["effect"] =
           status.policy.access == install::HostAccess::kRefused ? "refused" : "machineOnly";
