@@ -96,6 +96,9 @@ LinuxRules::ConfinedBuilds LinuxRules::confined_builds(const BrowserSpec& spec) 
 }
 
 bool LinuxRules::is_browser_installed(const BrowserSpec& spec) const {
+  // A registration for every user serves each user's own installation too, which root's run
+  // cannot see.
+  if (machine()) return true;
   if (const auto config = config_folder(spec); config && platform::path_exists(*config)) {
     return true;
   }

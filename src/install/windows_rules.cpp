@@ -71,14 +71,15 @@ std::expected<void, std::string> WindowsRules::check_machine_program(
 }
 
 bool WindowsRules::is_browser_installed(const BrowserSpec& spec) const {
+  // A registration for every user serves each user's own installation too, which an
+  // administrator's run (or the system account's, in the per-machine installer) cannot see.
+  if (machine()) return true;
   for (const char* root : {"LOCALAPPDATA", "PROGRAMFILES", "PROGRAMFILES(X86)"}) {
     const std::optional<std::string> value = environment_.get(root);
     if (value && platform::path_exists(join(*value, spec.executable_path))) return true;
   }
-  // For this user, only the per-user hive: a machine-wide key says nothing about this user's
-  // browser. For every user, a browser installed for the machine counts too.
-  if (registry_.key_exists(spec.registry_key)) return true;
-  return machine() && registry_.key_exists(spec.registry_key, kMachineRoot);
+  // Only the per-user hive: a machine-wide key says nothing about this user's browser.
+  return registry_.key_exists(spec.registry_key);
 }
 
 std::string WindowsRules::manifest_path() const {
