@@ -72,7 +72,7 @@ int dispatch(std::span<const std::string> args) {
     return host::run_host(rest[0]);
   }
   if (word == "doctor") return doctor::run_doctor(rest);
-  if (word == "status") return status::run_status(rest);
+  if (word == "status") return status::run_status(rest, doctor::policy_next_step);
   if (word == "agent-config") return install::agent_config_command(rest);
   if (word == "show-skill") {
     (void)write_out(mcp::skill_document());

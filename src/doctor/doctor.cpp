@@ -29,6 +29,32 @@ std::string bridge_endpoint_text() {
 
 }  // namespace
 
+namespace {
+
+std::vector<BrowserStatus> gather_all(const std::optional<std::string>& executable) {
+  const std::unique_ptr<install::RegistrationRules> rules = install::system_rules();
+  const std::unique_ptr<install::RegistrationRules> machine_rules =
+      install::system_rules(install::Scope::kMachine, executable.value_or(std::string()));
+  std::vector<BrowserStatus> browsers;
+  for (const install::BrowserSpec& spec : install::kSupportedBrowsers) {
+    browsers.push_back(gather_browser_status(*rules, spec, machine_rules.get()));
+  }
+  return browsers;
+}
+
+}  // namespace
+
+std::optional<std::string> policy_next_step() {
+  const auto executable = platform::executable_path();
+  const std::vector<BrowserStatus> browsers =
+      gather_all(executable ? std::optional<std::string>(*executable) : std::nullopt);
+  if (std::ranges::any_of(browsers, is_usable)) return std::nullopt;
+  for (const BrowserStatus& status : browsers) {
+    if (const auto step = policy_step_of(status)) return step;
+  }
+  return std::nullopt;
+}
+
 int run_doctor(std::span<const std::string> args) {
   DoctorReport report;
   report.platform = platform::system_name();
@@ -37,13 +63,9 @@ int run_doctor(std::span<const std::string> args) {
   const auto executable = platform::executable_path();
   report.executable = executable ? text::to_text_lossy(*executable) : std::string(kUnresolved);
 
-  const std::unique_ptr<install::RegistrationRules> rules = install::system_rules();
-  for (const install::BrowserSpec& spec : install::kSupportedBrowsers) {
-    report.browsers.push_back(gather_browser_status(*rules, spec));
-  }
-  report.ready = std::ranges::any_of(report.browsers, [](const BrowserStatus& status) {
-    return status.registered && status.launcher_present;
-  });
+  report.browsers =
+      gather_all(executable ? std::optional<std::string>(*executable) : std::nullopt);
+  report.ready = std::ranges::any_of(report.browsers, is_usable);
   report.bridge_endpoint = bridge_endpoint_text();
 
   const bool as_json = std::ranges::find(args, "--json") != args.end();

@@ -9,18 +9,19 @@
 namespace quorvel::doctor {
 namespace {
 
-// What the manifest says, when it can be read as JSON at all.
-void apply_manifest(BrowserStatus& status, const std::string& path) {
+// What the manifest says, when it can be read as JSON at all. True when it is an object that
+// names this host.
+template <typename Status>
+bool apply_manifest(Status& status, const std::string& path) {
   const auto bytes = platform::read_file(path);
-  if (!bytes || !text::is_valid_utf8(*bytes)) return;
+  if (!bytes || !text::is_valid_utf8(*bytes)) return false;
   const auto document = json::parse(*bytes);
-  if (!document || !document->is_object()) return;
+  if (!document || !document->is_object()) return false;
 
   const auto name = document->find("name");
-  if (name == document->end() || !name->is_string() ||
-      name->get_ref<const std::string&>() != install::kHostName) {
-    status.registered = false;
-  }
+  const bool names_host = name != document->end() && name->is_string() &&
+                          name->get_ref<const std::string&>() == install::kHostName;
+  if (!names_host) status.registered = false;
   if (const auto origins = document->find("allowed_origins");
       origins != document->end() && origins->is_array()) {
     for (const Json& origin : *origins) {
@@ -31,17 +32,66 @@ void apply_manifest(BrowserStatus& status, const std::string& path) {
       launcher != document->end() && launcher->is_string()) {
     status.launcher_present = platform::path_exists(launcher->get<std::string>());
   }
+  return names_host;
 }
 
-std::string_view state_word(const BrowserStatus& status) {
-  if (!status.registered) return "not registered";
-  return status.launcher_present ? "registered" : "registered, launcher missing";
+std::string state_word(const BrowserStatus& status) {
+  using install::HostAccess;
+  std::string word;
+  bool registered = status.registered;
+  if (status.uses_machine) {
+    registered = status.machine && status.machine->registered;
+    if (registered) {
+      word = status.machine->launcher_present ? "registered for every user"
+                                              : "registered for every user, launcher missing";
+    }
+  } else if (registered) {
+    word = status.launcher_present ? "registered" : "registered, launcher missing";
+  }
+  if (!registered) return "not registered";
+  if (status.policy.access == HostAccess::kRefused) return word + ", refused by policy";
+  return word;
+}
+
+// The user's registration is there but the browser will not read it.
+bool user_registration_ignored(const BrowserStatus& status) {
+  return status.policy.access == install::HostAccess::kMachineOnly && status.registered &&
+         !status.uses_machine;
+}
+
+// A restrictive policy of a browser that is here or registered; others' are no concern.
+bool policy_matters(const BrowserStatus& status) {
+  if (status.policy.access == install::HostAccess::kAnyRegistration) return false;
+  return status.installed || status.registered || (status.machine && status.machine->registered);
+}
+
+// A policy that matters and that the registrations do not get around.
+bool worth_a_policy_note(const BrowserStatus& status) {
+  const bool machine_serves = status.machine && status.machine->registered;
+  if (status.policy.access == install::HostAccess::kMachineOnly && machine_serves) return false;
+  return policy_matters(status);
 }
 
 }  // namespace
 
+std::optional<std::string> policy_step_of(const BrowserStatus& status) {
+  if (!worth_a_policy_note(status)) return std::nullopt;
+  return install::policy_effect(status.policy, status.id) + ". " +
+         install::policy_remedy(status.policy) + ".";
+}
+
+bool is_usable(const BrowserStatus& status) {
+  if (status.policy.access == install::HostAccess::kRefused) return false;
+  if (status.uses_machine) {
+    return status.machine && status.machine->registered && status.machine->launcher_present;
+  }
+  if (status.policy.access == install::HostAccess::kMachineOnly) return false;
+  return status.registered && status.launcher_present;
+}
+
 BrowserStatus gather_browser_status(const install::RegistrationRules& rules,
-                                    const install::BrowserSpec& spec) {
+                                    const install::BrowserSpec& spec,
+                                    const install::RegistrationRules* machine_rules) {
   BrowserStatus status;
   status.id = spec.id;
   const std::string path = rules.manifest_path();
@@ -49,9 +99,24 @@ BrowserStatus gather_browser_status(const install::RegistrationRules& rules,
   const std::optional<std::string> value = rules.read_registration(rules.registration_key(spec));
   status.registered = value && install::same_path(*value, status.manifest);
   // The manifest at our own path, whatever the registration names.
-  apply_manifest(status, path);
+  (void)apply_manifest(status, path);
   status.installed = rules.is_browser_installed(spec);
   status.unusable = rules.unusable_reason(spec);
+  status.policy = install::judge_policies(rules.read_policies(spec), install::kHostName);
+  if (machine_rules != nullptr) {
+    if (const std::optional<std::string> named =
+            machine_rules->read_registration(machine_rules->registration_key(spec))) {
+      MachineRegistration machine;
+      machine.manifest = text::to_text_lossy(*named);
+      // Registered when what it names is a host manifest of this program, wherever it is.
+      machine.registered = apply_manifest(machine, *named);
+      status.machine = std::move(machine);
+    }
+  }
+  // The browser looks for a per-user registration first, when it may, and takes the
+  // machine's only when it finds none.
+  const bool user_first = status.policy.access != install::HostAccess::kMachineOnly && value;
+  status.uses_machine = !user_first && status.machine.has_value();
   return status;
 }
 
@@ -66,11 +131,15 @@ std::string report_text(const DoctorReport& report) {
     if (!status.installed) out += " (not installed)";
     out += ": ";
     out += state_word(status);
+    if (user_registration_ignored(status)) out += ", ignored by policy";
     out += "\n";
   }
   // After every browser line, so that the lines above read as they always have.
   for (const BrowserStatus& status : report.browsers) {
     if (status.unusable) out += "Note: " + status.id + " is " + *status.unusable + ".\n";
+  }
+  for (const BrowserStatus& status : report.browsers) {
+    if (const auto step = policy_step_of(status)) out += "Note: " + *step + "\n";
   }
   if (!report.ready) {
     out +=
@@ -91,6 +160,26 @@ std::string report_json(const DoctorReport& report) {
     entry["origins"] = status.origins;
     entry["launcherPresent"] = status.launcher_present;
     if (status.unusable) entry["unusableReason"] = *status.unusable;
+    // What only managed machines and machine-wide registrations show; absent otherwise.
+    if (status.machine) {
+      Json machine = Json::object();
+      machine["registered"] = status.machine->registered;
+      machine["manifest"] = status.machine->manifest;
+      machine["origins"] = status.machine->origins;
+      machine["launcherPresent"] = status.machine->launcher_present;
+      entry["machine"] = std::move(machine);
+      entry["uses"] = status.uses_machine ? "machine" : "user";
+    }
+    if (policy_matters(status)) {
+      Json policy = Json::object();
+      policy["effect"] =
+          status.policy.access == install::HostAccess::kRefused ? "refused" : "machineOnly";
+      policy["policy"] = status.policy.setting.name;
+      policy["value"] = status.policy.setting.shown;
+      policy["location"] = status.policy.setting.where;
+      policy["remedy"] = install::policy_remedy(status.policy);
+      entry["policy"] = std::move(policy);
+    }
     browsers.push_back(std::move(entry));
   }
   Json document = Json::object();

@@ -7,9 +7,18 @@
 #include <vector>
 
 #include "install/browsers.h"
+#include "install/policy.h"
 #include "install/rules.h"
 
 namespace quorvel::doctor {
+
+// A registration for every user of the computer, as the browser finds it.
+struct MachineRegistration {
+  bool registered = false;  // the manifest it names is this program's host manifest
+  std::string manifest;     // the path the registration names
+  std::vector<std::string> origins;
+  bool launcher_present = false;
+};
 
 struct BrowserStatus {
   std::string id;
@@ -22,7 +31,22 @@ struct BrowserStatus {
   // Why the browser cannot use a registration although it is installed (a snap or Flatpak
   // build only); the report mentions it only when set.
   std::optional<std::string> unusable = std::nullopt;
+  // The registration for every user, when there is one.
+  std::optional<MachineRegistration> machine = std::nullopt;
+  // The browser's policies, and whether they leave it the per-user registration.
+  install::PolicyVerdict policy{};
+  // The browser takes the machine's registration: per-user hosts are off by policy, or there is
+  // no per-user registration to find first.
+  bool uses_machine = false;
 };
+
+// What a browser's policy keeps from working and what to ask for, when the report gives it a
+// note; nullopt when its policies leave it alone.
+[[nodiscard]] std::optional<std::string> policy_step_of(const BrowserStatus& status);
+
+// Whether the browser will start this host: the registration it uses is this program's, its
+// launcher is there, and no policy refuses the host.
+[[nodiscard]] bool is_usable(const BrowserStatus& status);
 
 struct DoctorReport {
   std::string platform;      // "windows", "linux"
@@ -34,8 +58,11 @@ struct DoctorReport {
   std::vector<BrowserStatus> browsers;
 };
 
+// `machine_rules` are the machine-wide rules beside `rules`, or null where there are none.
 [[nodiscard]] BrowserStatus gather_browser_status(const install::RegistrationRules& rules,
-                                                  const install::BrowserSpec& spec);
+                                                  const install::BrowserSpec& spec,
+                                                  const install::RegistrationRules* machine_rules =
+                                                      nullptr);
 
 // Each line ends in a line feed; a note follows the browser lines for each unusable browser,
 // and the repair hint closes a report that is not ready.

@@ -4,6 +4,7 @@
 
 #include "install/manifest.h"
 #include "install/options.h"
+#include "install/policy.h"
 #include "install/register.h"
 #include "install/remove.h"
 #include "platform/platform.h"
@@ -15,6 +16,15 @@ namespace {
 
 constexpr std::string_view kResolveFailure = "Cannot resolve the Companion path: ";
 
+std::string needs_administrator_message() {
+  return platform::host_system() == platform::HostSystem::kWindows
+             ? "a registration for every user of this computer needs administrator rights: run "
+               "this command in a command prompt started with \"Run as administrator\", or "
+               "install the per-machine package"
+             : "a registration for every user of this computer needs administrator rights: run "
+               "this command as root (for example with sudo)";
+}
+
 std::vector<BrowserSpec> installed_or_chrome(const RegistrationRules& rules) {
   std::vector<BrowserSpec> chosen;
   for (const BrowserSpec& spec : kSupportedBrowsers) {
@@ -25,11 +35,28 @@ std::vector<BrowserSpec> installed_or_chrome(const RegistrationRules& rules) {
   return chosen;
 }
 
-std::string report_text(const RegistrationReport& report, std::string_view executable) {
+// Why a browser will not use the registration just written, for each registered browser whose
+// policies say so; empty when every one will.
+std::vector<std::string> policy_notes(const RegistrationRules& rules,
+                                      const RegistrationReport& report) {
+  std::vector<std::string> notes;
+  for (const std::string& id : report.registered) {
+    const BrowserSpec* spec = find_browser(id);
+    if (spec == nullptr) continue;
+    const PolicyVerdict verdict = judge_policies(rules.read_policies(*spec), kHostName);
+    if (registration_serves(verdict, rules.scope())) continue;
+    notes.push_back("Note: " + policy_effect(verdict, id) + ". " + policy_remedy(verdict) + ".");
+  }
+  return notes;
+}
+
+std::string report_text(const RegistrationReport& report, std::string_view executable,
+                        std::span<const std::string> notes) {
   std::string out;
   for (const std::string& id : report.registered) {
     out += "Registered the browser bridge for " + id + ".\n";
   }
+  for (const std::string& note : notes) out += note + "\n";
   for (const std::string& id : report.skipped) {
     const auto unusable = report.unusable.find(id);
     out +=
@@ -58,7 +85,15 @@ int register_command(std::span<const std::string> args, bool keep_manifest_ids) 
     write_error_line(std::string(kResolveFailure) + platform::describe(executable.error()));
     return 1;
   }
-  const std::unique_ptr<RegistrationRules> rules = system_rules();
+  if (options->scope == Scope::kMachine && !platform::has_administrator_rights()) {
+    write_error_line(needs_administrator_message());
+    return 1;
+  }
+  const std::unique_ptr<RegistrationRules> rules = system_rules(options->scope, *executable);
+  if (auto allowed = rules->check_machine_program(*executable); !allowed) {
+    write_error_line(allowed.error());
+    return 1;
+  }
   const std::vector<BrowserSpec> browsers =
       options->browsers ? *options->browsers : installed_or_chrome(*rules);
   std::vector<std::string> ids = options->extension_ids;
@@ -68,11 +103,18 @@ int register_command(std::span<const std::string> args, bool keep_manifest_ids) 
     write_error_line(report.error());
     return 1;
   }
-  (void)write_out(report_text(*report, *executable));
+  const std::vector<std::string> notes = policy_notes(*rules, *report);
+  (void)write_out(report_text(*report, *executable, notes));
   if (report->registered.empty()) {
     write_error_line(
         "No installed browser accepted the registration. Install Chrome, Edge, Brave or "
         "Chromium and run this command again.");
+    return 1;
+  }
+  if (notes.size() == report->registered.size()) {
+    write_error_line(
+        "Nothing usable was registered: the browsers' policies keep them from starting this "
+        "host (see the notes above).");
     return 1;
   }
   return 0;
@@ -96,11 +138,16 @@ int remove_host(std::span<const std::string> args) {
   }
   // The removal itself does not need the path; a process that cannot name itself is still
   // reported, as the registration commands do.
-  if (const auto executable = platform::executable_path(); !executable) {
+  const auto executable = platform::executable_path();
+  if (!executable) {
     write_error_line(std::string(kResolveFailure) + platform::describe(executable.error()));
     return 1;
   }
-  const std::unique_ptr<RegistrationRules> rules = system_rules();
+  if (options->scope == Scope::kMachine && !platform::has_administrator_rights()) {
+    write_error_line(needs_administrator_message());
+    return 1;
+  }
+  const std::unique_ptr<RegistrationRules> rules = system_rules(options->scope, *executable);
   const std::span<const BrowserSpec> browsers =
       options->browsers ? std::span<const BrowserSpec>(*options->browsers)
                         : std::span<const BrowserSpec>(kSupportedBrowsers);

@@ -14,22 +14,28 @@ class ProcessEnvironment final : public Environment {
 
 class SystemRegistry final : public Registry {
  public:
-  bool key_exists(std::string_view subkey) const override {
-    return platform::registry_key_exists(subkey);
+  bool key_exists(std::string_view subkey, RegistryRoot root) const override {
+    return platform::registry_key_exists(subkey, root);
   }
-  std::optional<std::string> read_default(std::string_view subkey) const override {
-    return platform::registry_read_default(subkey);
+  std::optional<std::string> read_default(std::string_view subkey,
+                                          RegistryRoot root) const override {
+    return platform::registry_read_default(subkey, root);
   }
-  std::expected<void, std::string> write_default(std::string_view subkey,
-                                                 std::string_view value) override {
-    auto written = platform::registry_write_default(subkey, value);
+  std::expected<void, std::string> write_default(std::string_view subkey, std::string_view value,
+                                                 RegistryRoot root) override {
+    auto written = platform::registry_write_default(subkey, value, root);
     if (!written) return std::unexpected(std::move(written.error().message));
     return {};
   }
-  std::expected<void, std::string> delete_tree(std::string_view subkey) override {
-    auto deleted = platform::registry_delete_tree(subkey);
+  std::expected<void, std::string> delete_tree(std::string_view subkey,
+                                               RegistryRoot root) override {
+    auto deleted = platform::registry_delete_tree(subkey, root);
     if (!deleted) return std::unexpected(std::move(deleted.error().message));
     return {};
+  }
+  std::vector<RegistryValue> read_values(std::string_view subkey,
+                                         RegistryRoot root) const override {
+    return platform::registry_read_values(subkey, root);
   }
 };
 

@@ -21,8 +21,24 @@ constexpr std::string_view kFlatpakSystemExports = "/var/lib/flatpak/exports/bin
 // first run. A config folder without it may hold nothing but a registration made by this
 // program, so it shows no regular installation.
 constexpr std::string_view kLocalStateFile = "Local State";
+// The manifest of a registration for every user.
+constexpr std::string_view kMachineManifestFolder = "/etc/quorvel-companion";
 
 }  // namespace
+
+MessagingPolicies LinuxRules::read_policies(const BrowserSpec& spec) const {
+  return read_policy_files(system_root_ + std::string(spec.linux_policy_folder));
+}
+
+std::expected<void, std::string> LinuxRules::check_machine_program(
+    const std::string& executable) const {
+  if (!machine() || platform::only_administrators_can_replace(executable)) return {};
+  return std::unexpected(
+      "a registration for every user must start a program that only root can replace, and " +
+      executable +
+      " (or a folder above it) belongs to another user or can be written by others; install "
+      "the package (it puts the program in /usr/bin) and run /usr/bin/quorvel-companion");
+}
 
 std::optional<std::string> LinuxRules::base_folder(std::string_view variable,
                                                    std::string_view fallback) const {
@@ -38,6 +54,7 @@ std::optional<std::string> LinuxRules::base_folder(std::string_view variable,
 }
 
 std::expected<void, std::string> LinuxRules::check_locations() const {
+  if (machine()) return {};
   if (base_folder("XDG_DATA_HOME", ".local/share") && base_folder("XDG_CONFIG_HOME", ".config")) {
     return {};
   }
@@ -111,12 +128,16 @@ std::optional<std::string> LinuxRules::unusable_reason(const BrowserSpec& spec) 
 }
 
 std::string LinuxRules::manifest_path() const {
+  if (machine()) return join(system_root_ + std::string(kMachineManifestFolder), kManifestFileName);
   const auto data = base_folder("XDG_DATA_HOME", ".local/share");
   if (!data) return {};
   return join(join(join(*data, "quorvel"), "NativeMessagingHosts"), kManifestFileName);
 }
 
 std::string LinuxRules::registration_key(const BrowserSpec& spec) const {
+  if (machine()) {
+    return join(system_root_ + std::string(spec.linux_machine_hosts), kManifestFileName);
+  }
   const auto config = config_folder(spec);
   if (!config) return {};
   return join(join(*config, "NativeMessagingHosts"), kManifestFileName);

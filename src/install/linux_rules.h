@@ -18,6 +18,12 @@
 // ignore it). Without a data and a config folder there is no place for either file: the
 // locations are empty, check_locations() fails, and nothing is ever written relative to the
 // current directory. A link whose target is not absolute is not a registration either.
+//
+// For every user (Scope::kMachine): the manifest in /etc/quorvel-companion/, and a link in
+// each browser's folder for hosts installed system-wide (/etc/opt/chrome/native-messaging-hosts
+// and the like), which only root can write and which the browser reads when it finds no
+// per-user registration. The program the manifest names must be one that only root can
+// replace.
 #pragma once
 
 #include "install/environment.h"
@@ -34,10 +40,16 @@ class LinuxRules final : public RegistrationRules {
   // `environment` must outlive the rules. The system's own folders (/usr, /opt, /snap,
   // /var) are looked for below `system_root`, which tests point at a made-up tree; empty is
   // the real root.
-  explicit LinuxRules(const Environment& environment, std::string system_root = {})
-      : environment_(environment), system_root_(std::move(system_root)) {}
-  explicit LinuxRules(const Environment&& environment, std::string system_root = {}) = delete;
+  explicit LinuxRules(const Environment& environment, std::string system_root = {},
+                      Scope scope = Scope::kUser)
+      : environment_(environment), system_root_(std::move(system_root)), scope_(scope) {}
+  explicit LinuxRules(const Environment&& environment, std::string system_root = {},
+                      Scope scope = Scope::kUser) = delete;
 
+  Scope scope() const override { return scope_; }
+  MessagingPolicies read_policies(const BrowserSpec& spec) const override;
+  std::expected<void, std::string> check_machine_program(
+      const std::string& executable) const override;
   std::expected<void, std::string> check_locations() const override;
   bool is_browser_installed(const BrowserSpec& spec) const override;
   std::optional<std::string> unusable_reason(const BrowserSpec& spec) const override;
@@ -62,8 +74,11 @@ class LinuxRules final : public RegistrationRules {
   };
   ConfinedBuilds confined_builds(const BrowserSpec& spec) const;
 
+  bool machine() const { return scope_ == Scope::kMachine; }
+
   const Environment& environment_;
   std::string system_root_;
+  Scope scope_;
 };
 
 }  // namespace quorvel::install

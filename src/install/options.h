@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "install/browsers.h"
+#include "install/rules.h"
 
 namespace quorvel::install {
-
-// Whose registration a command writes, removes or reads: the current user's (the default), or
-// every user's of this computer (--scope machine, for administrators).
-enum class Scope { kUser, kMachine };
 
 struct HostOptions {
   // Every --extension-id value, in order, exactly as given. A value that holds a comma is a

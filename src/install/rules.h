@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "install/browsers.h"
+#include "install/policy.h"
 #include "platform/platform.h"
 
 namespace quorvel::install {
@@ -20,6 +21,8 @@ namespace quorvel::install {
 class RegistrationRules {
  public:
   virtual ~RegistrationRules() = default;
+
+  [[nodiscard]] virtual Scope scope() const { return Scope::kUser; }
 
   // Whether the locations can be named at all; the error is the text shown to the user.
   // Nothing may be written or removed when this fails.
@@ -33,6 +36,17 @@ class RegistrationRules {
   [[nodiscard]] virtual std::optional<std::string> unusable_reason(
       [[maybe_unused]] const BrowserSpec& spec) const {
     return std::nullopt;
+  }
+  // The browser's native messaging policies, as the browser reads them; none by default.
+  [[nodiscard]] virtual MessagingPolicies read_policies(
+      [[maybe_unused]] const BrowserSpec& spec) const {
+    return {};
+  }
+  // A registration for every user must start a program that no single user can replace. The
+  // error is the text shown to the user; only machine-wide rules refuse.
+  [[nodiscard]] virtual std::expected<void, std::string> check_machine_program(
+      [[maybe_unused]] const std::string& executable) const {
+    return {};
   }
   // The one host manifest that serves every browser.
   [[nodiscard]] virtual std::string manifest_path() const = 0;
@@ -50,7 +64,9 @@ class RegistrationRules {
       std::string_view key) = 0;
 };
 
-// The rules of the system this build runs on, over the process environment.
-[[nodiscard]] std::unique_ptr<RegistrationRules> system_rules();
+// The rules of the system this build runs on, over the process environment. Machine-wide rules
+// on Windows keep the manifest beside `executable`, the running program.
+[[nodiscard]] std::unique_ptr<RegistrationRules> system_rules(Scope scope = Scope::kUser,
+                                                              const std::string& executable = {});
 
 }  // namespace quorvel::install

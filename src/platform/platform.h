@@ -181,6 +181,9 @@ enum class HostSystem { kWindows, kLinux };
 // particular order.
 [[nodiscard]] std::expected<std::vector<std::string>, OsError> list_directories(
     const std::string& path);
+// The names of the files directly inside `path` (links followed), in no particular order.
+[[nodiscard]] std::expected<std::vector<std::string>, OsError> list_files(
+    const std::string& path);
 
 // --- Symbolic links, the Linux form of a browser registration. The Windows side reports
 // them unsupported; nothing there calls them.
@@ -202,30 +205,67 @@ struct LinkReading {
 [[nodiscard]] std::expected<void, OsError> replace_symlink(const std::string& target,
                                                            const std::string& path);
 
-// --- The registry, per-user hive (HKEY_CURRENT_USER) only; `subkey` is relative to it, with
-// backslashes. Only the Windows side has one: the POSIX side finds no key and reports every
-// change unsupported; the Linux rules never call it.
+// --- The registry; `subkey` is relative to the hive, with backslashes. Only the Windows side
+// has one: the POSIX side finds no key and reports every change unsupported; the Linux rules
+// never call it.
 //
 // Failures carry the HRESULT of the Win32 code as their code, and as their message the text
 // shown to the user: the system's message for the HRESULT without trailing white space, a
 // blank and the HRESULT in parentheses, "(0x80070005)"; or the bare "0x80070005" when the
 // system has no message for it.
 
+// Which hive, and which of a 64-bit system's two views of HKEY_LOCAL_MACHINE\SOFTWARE: this
+// program's own (64-bit) or the 32-bit one (WOW6432Node). The per-user hive's Software key is
+// the same in both.
+enum class RegistryHive { kCurrentUser, kLocalMachine };
+enum class RegistryView { kNative, k32 };
+struct RegistryRoot {
+  RegistryHive hive = RegistryHive::kCurrentUser;
+  RegistryView view = RegistryView::kNative;
+  friend bool operator==(const RegistryRoot&, const RegistryRoot&) = default;
+};
+
 // True when the key opens for reading (KEY_READ).
-[[nodiscard]] bool registry_key_exists(std::string_view subkey);
+[[nodiscard]] bool registry_key_exists(std::string_view subkey, RegistryRoot root = {});
 
 // The key's default value when it is a REG_SZ or REG_EXPAND_SZ (returned unexpanded), with
 // trailing NULs dropped; nullopt for a missing key or value, another type, a read error or
 // data that is not well-formed UTF-16. An empty string is a value.
-[[nodiscard]] std::optional<std::string> registry_read_default(std::string_view subkey);
+[[nodiscard]] std::optional<std::string> registry_read_default(std::string_view subkey,
+                                                               RegistryRoot root = {});
 
 // Creates or opens the key (non-volatile, KEY_READ | KEY_WRITE) and sets its default value to
 // `value` as a REG_SZ, terminating NUL included. `value` must be valid UTF-8.
 [[nodiscard]] std::expected<void, OsError> registry_write_default(std::string_view subkey,
-                                                                  std::string_view value);
+                                                                  std::string_view value,
+                                                                  RegistryRoot root = {});
 
 // Deletes the key with all its sub-keys and values.
-[[nodiscard]] std::expected<void, OsError> registry_delete_tree(std::string_view subkey);
+[[nodiscard]] std::expected<void, OsError> registry_delete_tree(std::string_view subkey,
+                                                                RegistryRoot root = {});
+
+// One named value of a key: a number (REG_DWORD, REG_QWORD) or a string (REG_SZ,
+// REG_EXPAND_SZ, unexpanded, trailing NULs dropped). Values of other types are left out.
+struct RegistryValue {
+  std::string name;
+  std::optional<std::uint64_t> number;
+  std::optional<std::string> text;
+};
+// Every named value of the key that is a number or well-formed string; empty when the key
+// cannot be opened.
+[[nodiscard]] std::vector<RegistryValue> registry_read_values(std::string_view subkey,
+                                                              RegistryRoot root = {});
+
+// --- Rights.
+
+// Whether this process may change what every user of the computer shares: an elevated
+// administrator on Windows, root on POSIX.
+[[nodiscard]] bool has_administrator_rights();
+
+// POSIX: whether only an administrator can replace the file at `path`: it and every folder
+// above it belong to root and are writable by no one else. Windows says nothing here (the
+// rules judge the place by its folder); it answers false.
+[[nodiscard]] bool only_administrators_can_replace(const std::string& path);
 
 }  // namespace quorvel::platform
 

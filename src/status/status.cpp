@@ -160,7 +160,8 @@ EndpointProbe real_endpoint_probe() {
 
 Expected<ChainStatus> check_chain(const std::optional<std::string>& home,
                                   const std::string& profile, const EndpointProbe& probe,
-                                  const bridge::BridgeClient& client) {
+                                  const bridge::BridgeClient& client,
+                                  const PolicyStep& policy_step) {
   ChainStatus status;
   status.profile = profile;
   if (!home) {
@@ -186,9 +187,14 @@ Expected<ChainStatus> check_chain(const std::optional<std::string>& home,
     } else {
       status.endpoint_state = "no host is listening";
       status.other_profiles = profiles_served(*home, profile, probe);
-      fail_at(status, "no-host", reached.error().message,
-              status.other_profiles.empty() ? kConnectStep
-                                            : other_profiles_step(profile, status.other_profiles));
+      std::string step = kConnectStep;
+      if (!status.other_profiles.empty()) {
+        step = other_profiles_step(profile, status.other_profiles);
+      } else if (auto blocked = policy_step ? policy_step() : std::nullopt) {
+        // Opening the browser would not help: it will not start the host.
+        step = std::move(*blocked);
+      }
+      fail_at(status, "no-host", reached.error().message, std::move(step));
     }
     add_log_problems(status, endpoint);
     return status;
@@ -243,7 +249,7 @@ std::string status_json(const ChainStatus& status) {
   return json::write_pretty(object) + "\n";
 }
 
-int run_status(std::span<const std::string> args) {
+int run_status(std::span<const std::string> args, const PolicyStep& policy_step) {
   bool as_json = false;
   for (const std::string& arg : args) {
     if (arg != "--json") {
@@ -253,7 +259,7 @@ int run_status(std::span<const std::string> args) {
     as_json = true;
   }
   const auto status = check_chain(profile::home_directory(), profile::bridge_profile(),
-                                  real_endpoint_probe(), bridge::BridgeClient());
+                                  real_endpoint_probe(), bridge::BridgeClient(), policy_step);
   if (!status) {
     write_error_line("quorvel-companion: " + wire::shown_message(status.error()));
     return 1;

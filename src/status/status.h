@@ -50,12 +50,17 @@ using EndpointProbe =
 
 [[nodiscard]] EndpointProbe real_endpoint_probe();
 
+// Why no browser will start the host, when a browser policy is the reason: the next step to
+// give instead of opening the browser. nullopt when no policy stands in the way.
+using PolicyStep = std::function<std::optional<std::string>()>;
+
 // Checks the chain for `profile`, with `home` as the bridge client finds it. Fails only when
 // the bridge call could not be made at all (no thread for it); the command then ends.
 [[nodiscard]] Expected<ChainStatus> check_chain(const std::optional<std::string>& home,
                                                 const std::string& profile,
                                                 const EndpointProbe& probe,
-                                                const bridge::BridgeClient& client);
+                                                const bridge::BridgeClient& client,
+                                                const PolicyStep& policy_step = {});
 
 // One line per link checked, and "Next step: …" at a broken one.
 [[nodiscard]] std::string status_text(const ChainStatus& status);
@@ -63,6 +68,7 @@ using EndpointProbe =
 [[nodiscard]] std::string status_json(const ChainStatus& status);
 
 // The command: [--json]. 0 when the extension answered, 1 otherwise, 2 for a usage error.
-[[nodiscard]] int run_status(std::span<const std::string> args);
+[[nodiscard]] int run_status(std::span<const std::string> args,
+                             const PolicyStep& policy_step = {});
 
 }  // namespace quorvel::status

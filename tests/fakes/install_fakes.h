@@ -49,32 +49,51 @@ class FakeEnvironment final : public Environment {
   std::map<std::string, std::string> values_;
 };
 
+// Keys are the sub-key as given, prefixed by "HKLM\\" or "HKLM32\\" outside the per-user hive.
 class FakeRegistry final : public Registry {
  public:
-  bool key_exists(std::string_view subkey) const override {
-    return keys.contains(std::string(subkey));
+  static std::string place(std::string_view subkey, RegistryRoot root) {
+    if (root.hive == RegistryHive::kCurrentUser) return std::string(subkey);
+    return (root.view == RegistryView::k32 ? "HKLM32\\" : "HKLM\\") + std::string(subkey);
   }
-  std::optional<std::string> read_default(std::string_view subkey) const override {
-    const auto found = values.find(std::string(subkey));
+  bool key_exists(std::string_view subkey, RegistryRoot root = {}) const override {
+    return keys.contains(place(subkey, root));
+  }
+  std::optional<std::string> read_default(std::string_view subkey,
+                                          RegistryRoot root = {}) const override {
+    const auto found = values.find(place(subkey, root));
     if (found == values.end()) return std::nullopt;
     return found->second;
   }
-  std::expected<void, std::string> write_default(std::string_view subkey,
-                                                 std::string_view value) override {
+  std::expected<void, std::string> write_default(std::string_view subkey, std::string_view value,
+                                                 RegistryRoot root = {}) override {
     if (!write_error.empty()) return std::unexpected(write_error);
-    keys.insert(std::string(subkey));
-    values[std::string(subkey)] = value;
+    keys.insert(place(subkey, root));
+    values[place(subkey, root)] = value;
     return {};
   }
-  std::expected<void, std::string> delete_tree(std::string_view subkey) override {
+  std::expected<void, std::string> delete_tree(std::string_view subkey,
+                                               RegistryRoot root = {}) override {
     if (!delete_error.empty()) return std::unexpected(delete_error);
-    keys.erase(std::string(subkey));
-    values.erase(std::string(subkey));
+    keys.erase(place(subkey, root));
+    values.erase(place(subkey, root));
     return {};
+  }
+  std::vector<RegistryValue> read_values(std::string_view subkey,
+                                         RegistryRoot root = {}) const override {
+    const auto found = named.find(place(subkey, root));
+    if (found == named.end()) return {};
+    return found->second;
+  }
+  // A named value; its key comes into being with it.
+  void set_value(std::string_view subkey, RegistryRoot root, RegistryValue value) {
+    keys.insert(place(subkey, root));
+    named[place(subkey, root)].push_back(std::move(value));
   }
 
   std::set<std::string> keys;
   std::map<std::string, std::string> values;
+  std::map<std::string, std::vector<RegistryValue>> named;
   std::string write_error;   // when set, every write fails with it
   std::string delete_error;  // when set, every deletion fails with it
 };
@@ -86,6 +105,12 @@ class FakeRules final : public RegistrationRules {
 
   bool is_browser_installed(const BrowserSpec& spec) const override {
     return installed.contains(std::string(spec.id));
+  }
+  Scope scope() const override { return scope_; }
+  MessagingPolicies read_policies(const BrowserSpec& spec) const override {
+    const auto found = policies.find(std::string(spec.id));
+    if (found == policies.end()) return {};
+    return found->second;
   }
   std::optional<std::string> unusable_reason(const BrowserSpec& spec) const override {
     const auto found = unusable.find(std::string(spec.id));
@@ -122,6 +147,8 @@ class FakeRules final : public RegistrationRules {
   }
 
   std::set<std::string> installed;
+  std::map<std::string, MessagingPolicies> policies;  // browser id -> its policies
+  Scope scope_ = Scope::kUser;
   std::map<std::string, std::string> unusable;  // browser id -> reason, for installed ones
   std::map<std::string, std::string> registrations;
   std::map<std::string, std::string> write_failures;  // key -> error text

@@ -146,7 +146,15 @@ RunResult TestUser::run(const std::vector<std::string>& args, const EnvChanges& 
                             {"XDG_DATA_HOME", std::nullopt},
                             {"QUORVEL_BROWSER_PROFILE", std::nullopt}};
     for (const auto& [name, value] : env) linux_env[name] = value;
-    return run_companion(args, {.env = linux_env});
+    if (wrapper.empty() && binary.empty()) return run_companion(args, {.env = linux_env});
+    std::vector<std::string> argv = wrapper;
+    std::vector<std::string> command = companion_command(args);
+    if (!binary.empty()) {
+      command = {binary};
+      command.insert(command.end(), args.begin(), args.end());
+    }
+    for (std::string& arg : command) argv.push_back(std::move(arg));
+    return run_program(argv, linux_env);
   }
   std::map<std::string, std::optional<std::string>> windows_env = {
       {"LOCALAPPDATA", system_path(folder_ + "/local")},
@@ -159,7 +167,8 @@ RunResult TestUser::run(const std::vector<std::string>& args, const EnvChanges& 
   for (const auto& [name, value] : windows_env) {
     script += "set " + name + "=" + value.value_or("") + "\r\n";
   }
-  script += system_path(fs::canonical(std::getenv("QUORVEL_TEST_BINARY")).string());
+  script += binary.empty() ? system_path(fs::canonical(std::getenv("QUORVEL_TEST_BINARY")).string())
+                          : windows_argument(binary);
   for (const std::string& arg : args) script += " " + windows_argument(arg);
   script += "\r\nexit /b %errorlevel%\r\n";
   static int runs = 0;

@@ -60,6 +60,12 @@ class TestUser {
   std::string bridge_endpoint_shown() const;
 
   const std::string& folder() const { return folder_; }
+  // Linux: a command that the companion's command line follows (an `unshare` that gives the
+  // run its own view of /etc, say); empty for none.
+  std::vector<std::string> wrapper;
+  // Another copy of the program to run instead of the one under test: a path of this machine's,
+  // or under wine the Windows path of a copy in the prefix (C:\...); empty for none.
+  std::string binary;
   // A folder of this user's, as the program sees it (Z:\... under wine).
   static std::string system_path(const std::string& path);
 

@@ -103,7 +103,12 @@ std::expected<std::uint64_t, OsError> append_file(const std::string& path, std::
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-std::expected<std::vector<std::string>, OsError> list_directories(const std::string& path) {
+namespace {
+
+// The entries of `path` whose kind (directories without following links, files after
+// following them) is the one asked for.
+std::expected<std::vector<std::string>, OsError> list_entries(const std::string& path,
+                                                              bool directories) {
   DIR* directory = ::opendir(path.c_str());
   if (directory == nullptr) return std::unexpected(last_error());
   std::vector<std::string> names;
@@ -111,19 +116,30 @@ std::expected<std::vector<std::string>, OsError> list_directories(const std::str
   while (const dirent* entry = ::readdir(directory)) {
     const std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
-    bool is_directory = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
+    bool wanted = directories ? entry->d_type == DT_DIR : entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN || (!directories && entry->d_type == DT_LNK)) {
       struct stat info {};
-      is_directory =
-          ::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISDIR(info.st_mode);
+      wanted = ::fstatat(::dirfd(directory), entry->d_name, &info,
+                         directories ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+               (directories ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode));
     }
-    if (is_directory) names.emplace_back(name);
+    if (wanted) names.emplace_back(name);
+    errno = 0;
   }
   const int error = errno;
   ::closedir(directory);
   if (error != 0) return std::unexpected(error_from(error));
   return names;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, OsError> list_directories(const std::string& path) {
+  return list_entries(path, true);
+}
+
+std::expected<std::vector<std::string>, OsError> list_files(const std::string& path) {
+  return list_entries(path, false);
 }
 
 std::expected<LinkReading, OsError> read_link(const std::string& path) {

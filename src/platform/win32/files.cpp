@@ -180,18 +180,22 @@ std::expected<std::uint64_t, OsError> append_file(const std::string& path, std::
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::expected<std::vector<std::string>, OsError> list_directories(const std::string& path) {
+namespace {
+
+std::expected<std::vector<std::string>, OsError> list_entries(const std::string& path,
+                                                              bool directories) {
   auto pattern = wide_path(path);
   if (!pattern) return std::unexpected(pattern.error());
   if (!pattern->empty() && !is_separator(pattern->back())) *pattern += L'\\';
   *pattern += L'*';
   WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &found,
-                                     FindExSearchLimitToDirectories, nullptr, 0);
+  HANDLE search = ::FindFirstFileExW(
+      pattern->c_str(), FindExInfoBasic, &found,
+      directories ? FindExSearchLimitToDirectories : FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_os_error());
   std::vector<std::string> names;
   do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+    if (((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != directories) continue;
     const std::wstring_view name(found.cFileName);
     if (name == L"." || name == L"..") continue;
     names.push_back(win32::narrow(name));
@@ -200,6 +204,16 @@ std::expected<std::vector<std::string>, OsError> list_directories(const std::str
   ::FindClose(search);
   if (error != ERROR_NO_MORE_FILES) return std::unexpected(win32::os_error(error));
   return names;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, OsError> list_directories(const std::string& path) {
+  return list_entries(path, true);
+}
+
+std::expected<std::vector<std::string>, OsError> list_files(const std::string& path) {
+  return list_entries(path, false);
 }
 
 std::expected<LinkReading, OsError> read_link(const std::string& /*path*/) {

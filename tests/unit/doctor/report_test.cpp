@@ -154,6 +154,79 @@ TEST(DoctorReport, UnusableBrowsersGetANoteAfterTheBrowserLines) {
   EXPECT_EQ(json.find("unusableReason"), json.rfind("unusableReason"));
 }
 
+TEST(DoctorGathering, PoliciesAndTheMachineRegistrationDecideWhatTheBrowserUses) {
+  ScratchFolder scratch;
+  const std::string user_manifest = scratch / "user.json";
+  const std::string machine_manifest = scratch / "machine.json";
+  const std::string good =
+      R"({"name": "com.quorvel.review_bridge", "path": ")" + scratch.path() + R"("})";
+  std::ofstream(user_manifest) << good;
+  std::ofstream(machine_manifest) << good;
+  using install::HostAccess;
+  struct Case {
+    const char* name;
+    bool user_registered;
+    bool machine_registered;
+    std::optional<bool> user_level_hosts;
+    std::optional<std::vector<std::string>> blocklist;
+    bool uses_machine;
+    bool usable;
+    std::string line;  // the state after "  chrome: "
+    bool note;
+  };
+  const Case cases[] = {
+      {"user only, no policy", true, false, std::nullopt, std::nullopt, false, true, "registered",
+       false},
+      {"user only, per-user hosts off", true, false, false, std::nullopt, false, false,
+       "registered, ignored by policy", true},
+      {"both, per-user hosts off: the machine's", true, true, false, std::nullopt, true, true,
+       "registered for every user", false},
+      {"both, no policy: the user's first", true, true, std::nullopt, std::nullopt, false, true,
+       "registered", false},
+      {"machine only", false, true, std::nullopt, std::nullopt, true, true,
+       "registered for every user", false},
+      {"machine only, refused", false, true, std::nullopt, std::vector<std::string>{"*"}, true,
+       false, "registered for every user, refused by policy", true},
+      {"nothing, per-user hosts off", false, false, false, std::nullopt, false, false,
+       "not registered", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRules rules(user_manifest);
+    rules.installed = {"chrome"};
+    if (c.user_registered) rules.registrations["key/chrome"] = user_manifest;
+    install::MessagingPolicies policies;
+    policies.user_level_hosts = c.user_level_hosts;
+    policies.user_level_hosts_setting = {"NativeMessagingUserLevelHosts", "0", "HKLM\\P"};
+    policies.blocklist = c.blocklist;
+    policies.blocklist_setting = {"NativeMessagingBlocklist", "[\"*\"]", "HKLM\\P\\B"};
+    rules.policies["chrome"] = policies;
+    FakeRules machine_rules(machine_manifest);
+    if (c.machine_registered) machine_rules.registrations["key/chrome"] = machine_manifest;
+
+    const BrowserStatus status =
+        gather_browser_status(rules, *install::find_browser("chrome"), &machine_rules);
+    EXPECT_EQ(status.uses_machine, c.uses_machine);
+    EXPECT_EQ(status.machine.has_value(), c.machine_registered);
+    EXPECT_EQ(is_usable(status), c.usable);
+    EXPECT_EQ(policy_step_of(status).has_value(), c.note);
+
+    DoctorReport report = sample_report(true);
+    report.browsers = {status};
+    report.ready = is_usable(status);
+    const std::string text = report_text(report);
+    EXPECT_NE(text.find("  chrome: " + c.line + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Note: ") != std::string::npos, c.note) << text;
+    const std::string json = report_json(report);
+    EXPECT_EQ(json.find("\"policy\": {") != std::string::npos,
+              c.user_level_hosts == false || c.blocklist.has_value())
+        << json;
+    EXPECT_EQ(json.find("\"uses\": \"machine\"") != std::string::npos,
+              c.uses_machine && c.machine_registered)
+        << json;
+  }
+}
+
 TEST(DoctorReport, JsonForm) {
   DoctorReport report = sample_report(false);
   report.executable = "<unresolved>";

@@ -337,5 +337,45 @@ TEST(LinuxRules, AFileOrFolderAtTheLinksPlaceIsNotARegistration) {
   EXPECT_EQ(std::ifstream(file_place).get(), '{');
 }
 
+TEST(LinuxRules, ForEveryUserTheSystemFoldersAndTheirPolicies) {
+  ScratchFolder scratch;
+  const FakeEnvironment environment{{"HOME", scratch / "home"}};
+  LinuxRules rules(environment, scratch.path(), Scope::kMachine);
+  EXPECT_TRUE(rules.check_locations());
+  EXPECT_EQ(rules.manifest_path(), scratch / "etc/quorvel-companion/com.quorvel.review_bridge.json");
+  const std::pair<std::string_view, std::string_view> places[] = {
+      {"chrome", "etc/opt/chrome/native-messaging-hosts"},
+      {"edge", "etc/opt/edge/native-messaging-hosts"},
+      // Brave keeps Chrome's folder for hosts installed system-wide.
+      {"brave", "etc/opt/chrome/native-messaging-hosts"},
+      {"chromium", "etc/chromium/native-messaging-hosts"},
+  };
+  for (const auto& [id, folder] : places) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(rules.registration_key(browser(id)),
+              scratch / (std::string(folder) + "/com.quorvel.review_bridge.json"));
+  }
+  const std::string link = rules.registration_key(browser("chromium"));
+  ASSERT_TRUE(rules.write_registration(link, rules.manifest_path()));
+  EXPECT_EQ(std::filesystem::read_symlink(link), rules.manifest_path());
+
+  std::filesystem::create_directories(scratch / "etc/brave/policies/managed");
+  std::ofstream(scratch / "etc/brave/policies/managed/p.json")
+      << R"({"NativeMessagingUserLevelHosts": false})";
+  EXPECT_EQ(rules.read_policies(browser("brave")).user_level_hosts, false);
+  EXPECT_EQ(rules.read_policies(browser("chrome")).user_level_hosts, std::nullopt);
+
+  // A program that someone other than root could replace is refused; the user's rules do not
+  // ask.
+  const std::string program = scratch / "quorvel-companion";
+  std::ofstream(program) << "x";
+  std::filesystem::permissions(program, std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add);
+  const auto refused = rules.check_machine_program(program);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find(program), std::string::npos);
+  EXPECT_TRUE(LinuxRules(environment).check_machine_program(program));
+}
+
 }  // namespace
 }  // namespace quorvel::install

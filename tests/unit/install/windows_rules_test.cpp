@@ -155,5 +155,75 @@ TEST(WindowsRules, OneRegistryValuePerBrowserNamingTheSharedManifest) {
   EXPECT_EQ(rules.write_registration(key, "C:\\m.json").error(), "Access denied. (0x80070005)");
 }
 
+TEST(WindowsRules, ForEveryUserTheMachineHiveAndAManifestBesideTheProgram) {
+  FakeRegistry registry;
+  const FakeEnvironment environment{{"PROGRAMFILES", "C:\\Program Files"},
+                                    {"PROGRAMFILES(X86)", "C:\\Program Files (x86)"}};
+  const std::string program = "C:\\Program Files\\Quorvel Companion\\quorvel-companion.exe";
+  WindowsRules rules(environment, registry, Scope::kMachine, program);
+  EXPECT_EQ(rules.scope(), Scope::kMachine);
+  EXPECT_EQ(rules.manifest_path(),
+            "C:\\Program Files\\Quorvel Companion\\com.quorvel.review_bridge.json");
+
+  const std::string key = rules.registration_key(browser("chrome"));
+  ASSERT_TRUE(rules.write_registration(key, rules.manifest_path()));
+  // Written in the machine hive's 64-bit view, nothing for this user.
+  EXPECT_TRUE(registry.values.contains("HKLM\\" + key));
+  EXPECT_FALSE(registry.values.contains(key));
+  EXPECT_EQ(rules.read_registration(key), rules.manifest_path());
+  // The browser reads the 32-bit view first, and so does the doctor.
+  registry.values["HKLM32\\" + key] = "C:\\elsewhere.json";
+  EXPECT_EQ(rules.read_registration(key), "C:\\elsewhere.json");
+  ASSERT_TRUE(rules.delete_registration(key));
+  EXPECT_FALSE(registry.values.contains("HKLM\\" + key));
+
+  // A user's rules never see the machine's value.
+  registry.values["HKLM\\" + key] = "C:\\m.json";
+  EXPECT_EQ(WindowsRules(environment, registry).read_registration(key), std::nullopt);
+}
+
+TEST(WindowsRules, ForEveryUserOnlyAProgramBelowAProgramFilesFolder) {
+  FakeRegistry registry;
+  const FakeEnvironment environment{{"PROGRAMFILES", "C:\\Program Files"},
+                                    {"PROGRAMFILES(X86)", "C:\\Program Files (x86)"}};
+  struct Case {
+    const char* name;
+    std::string program;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"the per-machine installer's folder",
+       "C:\\Program Files\\Quorvel Companion\\quorvel-companion.exe", true},
+      {"the 32-bit folder, other case and separators", "c:/program files (x86)/Q/q.exe", true},
+      {"a user's copy", "C:\\Users\\ann\\AppData\\Local\\Programs\\q.exe", false},
+      {"a folder whose name only begins the same", "C:\\Program Files Evil\\q.exe", false},
+      {"climbing out", "C:\\Program Files\\..\\Users\\q.exe", false},
+      {"the folder itself", "C:\\Program Files", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WindowsRules rules(environment, registry, Scope::kMachine, c.program);
+    const auto allowed = rules.check_machine_program(c.program);
+    EXPECT_EQ(allowed.has_value(), c.allowed);
+    if (!allowed) {
+      EXPECT_NE(allowed.error().find("C:\\Program Files\\Quorvel Companion"), std::string::npos)
+          << allowed.error();
+    }
+  }
+  // A user's registration may point anywhere.
+  EXPECT_TRUE(WindowsRules(environment, registry).check_machine_program("D:\\q.exe"));
+}
+
+TEST(WindowsRules, PoliciesComeFromTheBrowsersOwnPolicyKey) {
+  FakeRegistry registry;
+  const FakeEnvironment nothing;
+  registry.set_value("SOFTWARE\\Policies\\Microsoft\\Edge",
+                     RegistryRoot{RegistryHive::kLocalMachine},
+                     RegistryValue{"NativeMessagingUserLevelHosts", 0, std::nullopt});
+  const WindowsRules rules(nothing, registry);
+  EXPECT_EQ(rules.read_policies(browser("edge")).user_level_hosts, false);
+  EXPECT_EQ(rules.read_policies(browser("chrome")).user_level_hosts, std::nullopt);
+}
+
 }  // namespace
 }  // namespace quorvel::install

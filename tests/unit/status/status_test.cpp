@@ -199,6 +199,24 @@ TEST(StatusReport, TextAndJsonForms) {
   EXPECT_EQ(with_log["otherProfiles"].dump(), R"(["play","work"])");
 }
 
+TEST(StatusChain, APolicyThatExplainsTheMissingHostIsTheNextStep) {
+  const std::string home = ::testing::TempDir() + "status-policy-" + std::to_string(::getpid());
+  const EndpointProbe nothing =
+      [](const platform::BridgeEndpoint&) -> std::expected<void, platform::OsError> {
+    return std::unexpected(platform::OsError{ENOENT, "No such file or directory"});
+  };
+  const PolicyStep policy = [] { return std::optional<std::string>("ask an administrator."); };
+  const ChainStatus blocked =
+      check_chain(home, "default", nothing, bridge::BridgeClient(), policy).value();
+  EXPECT_EQ(blocked.problem, "no-host");
+  EXPECT_EQ(blocked.next_step, "ask an administrator.");
+  // No policy in the way: open the browser, as ever.
+  const PolicyStep none = [] { return std::optional<std::string>(); };
+  const ChainStatus open = check_chain(home, "default", nothing, bridge::BridgeClient(), none).value();
+  ASSERT_TRUE(open.next_step.has_value());
+  EXPECT_TRUE(open.next_step->starts_with("open the browser")) << *open.next_step;
+}
+
 TEST(StatusChain, NamesTheProfilesOtherHostsServeAndTheLogsProblems) {
   const std::string home = ::testing::TempDir() + "status-profiles-" + std::to_string(::getpid());
   for (const char* profile : {"Work", "work", "play", "gone", "not a profile"}) {
