@@ -11,8 +11,8 @@
 #include "support/check.h"
 #include "support/input.h"
 #include "text/quoted.h"
-#include "text/white_space.h"
 #include "text/utf8.h"
+#include "text/white_space.h"
 
 namespace {
 

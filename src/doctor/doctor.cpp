@@ -63,8 +63,7 @@ int run_doctor(std::span<const std::string> args) {
   const auto executable = platform::executable_path();
   report.executable = executable ? text::to_text_lossy(*executable) : std::string(kUnresolved);
 
-  report.browsers =
-      gather_all(executable ? std::optional<std::string>(*executable) : std::nullopt);
+  report.browsers = gather_all(executable ? std::optional<std::string>(*executable) : std::nullopt);
   report.ready = std::ranges::any_of(report.browsers, is_usable);
   report.bridge_endpoint = bridge_endpoint_text();
 

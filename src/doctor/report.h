@@ -59,10 +59,9 @@ struct DoctorReport {
 };
 
 // `machine_rules` are the machine-wide rules beside `rules`, or null where there are none.
-[[nodiscard]] BrowserStatus gather_browser_status(const install::RegistrationRules& rules,
-                                                  const install::BrowserSpec& spec,
-                                                  const install::RegistrationRules* machine_rules =
-                                                      nullptr);
+[[nodiscard]] BrowserStatus gather_browser_status(
+    const install::RegistrationRules& rules, const install::BrowserSpec& spec,
+    const install::RegistrationRules* machine_rules = nullptr);
 
 // Each line ends in a line feed; a note follows the browser lines for each unusable browser,
 // and the repair hint closes a report that is not ready.

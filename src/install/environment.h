@@ -34,8 +34,9 @@ class Registry {
   [[nodiscard]] virtual std::optional<std::string> read_default(std::string_view subkey,
                                                                 RegistryRoot root = {}) const = 0;
   // The error is the text shown to the user.
-  [[nodiscard]] virtual std::expected<void, std::string> write_default(
-      std::string_view subkey, std::string_view value, RegistryRoot root = {}) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> write_default(std::string_view subkey,
+                                                                       std::string_view value,
+                                                                       RegistryRoot root = {}) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> delete_tree(std::string_view subkey,
                                                                      RegistryRoot root = {}) = 0;
   // The key's named number and string values; empty when there is no such key.

@@ -88,8 +88,8 @@ std::string plain_json(std::string_view text) {
     if (c == '}' || c == ']') {
       // Drop a comma that only white space separates from the bracket.
       std::size_t back = out.size();
-      while (back > 0 && (out[back - 1] == ' ' || out[back - 1] == '\t' ||
-                          out[back - 1] == '\n' || out[back - 1] == '\r')) {
+      while (back > 0 && (out[back - 1] == ' ' || out[back - 1] == '\t' || out[back - 1] == '\n' ||
+                          out[back - 1] == '\r')) {
         --back;
       }
       if (back > 0 && out[back - 1] == ',') out.erase(back - 1, 1);
@@ -166,9 +166,9 @@ MessagingPolicies read_registry_policies(const Registry& registry, std::string_v
       if (!same_name(value.name, kUserLevelHosts)) continue;
       if (const auto allowed = registry_boolean(value)) {
         policies.user_level_hosts = allowed;
-        policies.user_level_hosts_setting = PolicySetting{
-            std::string(kUserLevelHosts), *allowed ? "1" : "0",
-            hive_name(hive) + "\\" + std::string(policy_key)};
+        policies.user_level_hosts_setting =
+            PolicySetting{std::string(kUserLevelHosts), *allowed ? "1" : "0",
+                          hive_name(hive) + "\\" + std::string(policy_key)};
       }
     }
   }
@@ -216,8 +216,8 @@ MessagingPolicies read_policy_files(const std::string& folder) {
       user != found.end() && user->second.first.is_boolean()) {
     const bool allowed = user->second.first.get<bool>();
     policies.user_level_hosts = allowed;
-    policies.user_level_hosts_setting =
-        PolicySetting{std::string(kUserLevelHosts), allowed ? "true" : "false", user->second.second};
+    policies.user_level_hosts_setting = PolicySetting{
+        std::string(kUserLevelHosts), allowed ? "true" : "false", user->second.second};
   }
   const auto lookup = [&](std::string_view name)
       -> std::optional<std::pair<std::vector<std::string>, std::string>> {
@@ -244,8 +244,7 @@ std::string policy_effect(const PolicyVerdict& verdict, std::string_view id) {
 std::string policy_remedy(const PolicyVerdict& verdict) {
   if (verdict.access == HostAccess::kRefused) {
     return "Ask an administrator to add " + std::string(kHostName) +
-           " to the NativeMessagingAllowlist policy, set the same way as " +
-           verdict.setting.name;
+           " to the NativeMessagingAllowlist policy, set the same way as " + verdict.setting.name;
   }
   return "Ask an administrator to register it for every user (`quorvel-companion install-host "
          "--scope machine --extension-id <id>`, or the per-machine installer)";

@@ -44,9 +44,9 @@ struct MessagingPolicies {
 };
 
 enum class HostAccess {
-  kAnyRegistration,   // every registration serves
-  kMachineOnly,       // per-user registrations are ignored
-  kRefused,           // the host is refused wherever it is registered
+  kAnyRegistration,  // every registration serves
+  kMachineOnly,      // per-user registrations are ignored
+  kRefused,          // the host is refused wherever it is registered
 };
 
 struct PolicyVerdict {

@@ -182,8 +182,7 @@ enum class HostSystem { kWindows, kLinux };
 [[nodiscard]] std::expected<std::vector<std::string>, OsError> list_directories(
     const std::string& path);
 // The names of the files directly inside `path` (links followed), in no particular order.
-[[nodiscard]] std::expected<std::vector<std::string>, OsError> list_files(
-    const std::string& path);
+[[nodiscard]] std::expected<std::vector<std::string>, OsError> list_files(const std::string& path);
 
 // --- Symbolic links, the Linux form of a browser registration. The Windows side reports
 // them unsupported; nothing there calls them.

@@ -68,7 +68,6 @@ using PolicyStep = std::function<std::optional<std::string>()>;
 [[nodiscard]] std::string status_json(const ChainStatus& status);
 
 // The command: [--json]. 0 when the extension answered, 1 otherwise, 2 for a usage error.
-[[nodiscard]] int run_status(std::span<const std::string> args,
-                             const PolicyStep& policy_step = {});
+[[nodiscard]] int run_status(std::span<const std::string> args, const PolicyStep& policy_step = {});
 
 }  // namespace quorvel::status

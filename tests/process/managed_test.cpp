@@ -39,7 +39,10 @@ class Policies {
     upper_ = root + "/upper";
     fs::create_directories(upper_);
     fs::create_directories(root + "/work");
-    user.wrapper = {"unshare", "-m", "sh", "-c",
+    user.wrapper = {"unshare",
+                    "-m",
+                    "sh",
+                    "-c",
                     "mount -t overlay overlay -o lowerdir=/etc,upperdir=" + upper_ +
                         ",workdir=" + root + "/work /etc && exec \"$@\"",
                     "sh"};
@@ -69,8 +72,8 @@ class Policies {
     if (TestUser::on_windows()) {
       const std::string key = std::string(hive) + "\\" + place.key + "\\" + name;
       for (std::size_t i = 0; i < items.size(); ++i) {
-        reg_add({"reg", "add", key, "/v", std::to_string(i + 1), "/t", "REG_SZ", "/d", items[i],
-                 "/f"});
+        reg_add(
+            {"reg", "add", key, "/v", std::to_string(i + 1), "/t", "REG_SZ", "/d", items[i], "/f"});
       }
       keys_.push_back(key);
       return;
@@ -84,8 +87,8 @@ class Policies {
   static std::string where(const char* hive, const BrowserPolicyPlace& place,
                            const std::string& name, bool list) {
     if (TestUser::on_windows()) {
-      const std::string full = std::string(hive) == "HKLM" ? "HKEY_LOCAL_MACHINE"
-                                                            : "HKEY_CURRENT_USER";
+      const std::string full =
+          std::string(hive) == "HKLM" ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
       return full + "\\" + place.key + (list ? "\\" + name : "");
     }
     return "/etc/" + std::string(place.folder) + "/managed/" + name + ".json";
@@ -181,8 +184,7 @@ TEST(Managed, PoliciesGiveTheBrowsersVerdict) {
         std::string(c.verdict == Verdict::kRefused ? "refuses this host"
                                                    : "ignores registrations made for one user") +
         ": the policy " + c.policy + " is " + c.value + " in " +
-        Policies::where(c.hive, kChrome, c.policy, c.list) +
-        ". ";
+        Policies::where(c.hive, kChrome, c.policy, c.list) + ". ";
     // install-host writes what it writes, says why the browser ignores it, and fails.
     EXPECT_EQ(after.install.status, 1);
     EXPECT_NE(after.install.out.find("Registered the browser bridge for chrome.\n" + note),
@@ -234,8 +236,8 @@ std::optional<std::string> machine_registration(const Policies& policies) {
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
     return value;
   }
-  const fs::path link =
-      fs::path(policies.upper()) / "opt/chrome/native-messaging-hosts/com.quorvel.review_bridge.json";
+  const fs::path link = fs::path(policies.upper()) /
+                        "opt/chrome/native-messaging-hosts/com.quorvel.review_bridge.json";
   if (!fs::is_symlink(link)) return std::nullopt;
   return fs::read_symlink(link).string();
 }
@@ -245,21 +247,19 @@ TEST(Managed, ARegistrationForEveryUser) {
   TestUser user;
   user.install_browser("chrome");
   Policies policies(user);
-  const std::vector<std::string> install = {"install-host", "--scope",       "machine",
-                                            "--browser",    "chrome",        "--extension-id",
-                                            kId};
+  const std::vector<std::string> install = {
+      "install-host", "--scope", "machine", "--browser", "chrome", "--extension-id", kId};
 
   // Without the rights, or from a copy a user could replace: a clear error, nothing written.
   if (TestUser::on_windows()) {
     const RunResult copy = user.run(install);
     EXPECT_EQ(copy.status, 1);
     EXPECT_NE(copy.err.find("only administrators can replace"), std::string::npos) << copy.err;
-    EXPECT_NE(copy.err.find("C:\\Program Files\\Quorvel Companion"), std::string::npos)
-        << copy.err;
+    EXPECT_NE(copy.err.find("C:\\Program Files\\Quorvel Companion"), std::string::npos) << copy.err;
   } else {
     std::vector<std::string> as_root = user.wrapper;
-    user.wrapper.insert(user.wrapper.end(), {"setpriv", "--reuid=65534", "--regid=65534",
-                                             "--clear-groups"});
+    user.wrapper.insert(user.wrapper.end(),
+                        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     const RunResult nobody = user.run(install);
     user.wrapper = as_root;
     EXPECT_EQ(nobody.status, 1);

@@ -168,7 +168,7 @@ RunResult TestUser::run(const std::vector<std::string>& args, const EnvChanges& 
     script += "set " + name + "=" + value.value_or("") + "\r\n";
   }
   script += binary.empty() ? system_path(fs::canonical(std::getenv("QUORVEL_TEST_BINARY")).string())
-                          : windows_argument(binary);
+                           : windows_argument(binary);
   for (const std::string& arg : args) script += " " + windows_argument(arg);
   script += "\r\nexit /b %errorlevel%\r\n";
   static int runs = 0;

@@ -1,7 +1,7 @@
 // The registry: the per-user hive for registrations of this user, the machine hive (in either
-// view) for registrations of every user and for browser policies. Failures carry the HRESULT form of the Win32 code that the
-// registry call returned (the registry functions return it instead of setting the thread's
-// last error).
+// view) for registrations of every user and for browser policies. Failures carry the HRESULT form
+// of the Win32 code that the registry call returned (the registry functions return it instead of
+// setting the thread's last error).
 #include <windows.h>
 
 #include <cstdio>
@@ -155,7 +155,8 @@ std::vector<RegistryValue> registry_read_values(std::string_view subkey, Registr
     RegistryValue value;
     value.name = win32::narrow(name);
     if (type == REG_DWORD && data->size() >= 4) {
-      value.number = static_cast<std::uint64_t>((*data)[0]) | (static_cast<std::uint64_t>((*data)[1]) << 8) |
+      value.number = static_cast<std::uint64_t>((*data)[0]) |
+                     (static_cast<std::uint64_t>((*data)[1]) << 8) |
                      (static_cast<std::uint64_t>((*data)[2]) << 16) |
                      (static_cast<std::uint64_t>((*data)[3]) << 24);
     } else if (type == REG_QWORD && data->size() >= 8) {
@@ -172,8 +173,8 @@ std::vector<RegistryValue> registry_read_values(std::string_view subkey, Registr
   return values;
 }
 
-std::expected<void, OsError> registry_write_default(std::string_view subkey,
-                                                    std::string_view value, RegistryRoot root) {
+std::expected<void, OsError> registry_write_default(std::string_view subkey, std::string_view value,
+                                                    RegistryRoot root) {
   const auto wide = wide_key(subkey);
   if (!wide) return std::unexpected(registry_error(ERROR_INVALID_PARAMETER));
   const auto wide_value = win32::widen(value);
@@ -203,7 +204,8 @@ std::expected<void, OsError> registry_delete_tree(std::string_view subkey, Regis
   Key key;
   LSTATUS status = open_key(subkey, root, kReadWrite | DELETE, key);
   if (status == ERROR_SUCCESS) status = ::RegDeleteTreeW(key.get(), nullptr);
-  if (status == ERROR_SUCCESS) status = ::RegDeleteKeyExW(hive_of(root), wide->c_str(), view_of(root), 0);
+  if (status == ERROR_SUCCESS)
+    status = ::RegDeleteKeyExW(hive_of(root), wide->c_str(), view_of(root), 0);
   if (status != ERROR_SUCCESS) return std::unexpected(registry_error(status));
   return {};
 }

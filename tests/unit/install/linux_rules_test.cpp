@@ -342,7 +342,8 @@ TEST(LinuxRules, ForEveryUserTheSystemFoldersAndTheirPolicies) {
   const FakeEnvironment environment{{"HOME", scratch / "home"}};
   LinuxRules rules(environment, scratch.path(), Scope::kMachine);
   EXPECT_TRUE(rules.check_locations());
-  EXPECT_EQ(rules.manifest_path(), scratch / "etc/quorvel-companion/com.quorvel.review_bridge.json");
+  EXPECT_EQ(rules.manifest_path(),
+            scratch / "etc/quorvel-companion/com.quorvel.review_bridge.json");
   const std::pair<std::string_view, std::string_view> places[] = {
       {"chrome", "etc/opt/chrome/native-messaging-hosts"},
       {"edge", "etc/opt/edge/native-messaging-hosts"},

@@ -80,8 +80,7 @@ TEST(HostOptions, ACommaMakesAList) {
 TEST(HostOptions, ScopeIsUserUnlessTheLastSaysMachine) {
   EXPECT_EQ(parse_host_options(Args{})->scope, Scope::kUser);
   EXPECT_EQ(parse_host_options(Args{"--scope", "machine"})->scope, Scope::kMachine);
-  EXPECT_EQ(parse_host_options(Args{"--scope", "machine", "--scope", "user"})->scope,
-            Scope::kUser);
+  EXPECT_EQ(parse_host_options(Args{"--scope", "machine", "--scope", "user"})->scope, Scope::kUser);
 }
 
 TEST(HostOptions, Messages) {

@@ -212,7 +212,8 @@ TEST(StatusChain, APolicyThatExplainsTheMissingHostIsTheNextStep) {
   EXPECT_EQ(blocked.next_step, "ask an administrator.");
   // No policy in the way: open the browser, as ever.
   const PolicyStep none = [] { return std::optional<std::string>(); };
-  const ChainStatus open = check_chain(home, "default", nothing, bridge::BridgeClient(), none).value();
+  const ChainStatus open =
+      check_chain(home, "default", nothing, bridge::BridgeClient(), none).value();
   ASSERT_TRUE(open.next_step.has_value());
   EXPECT_TRUE(open.next_step->starts_with("open the browser")) << *open.next_step;
 }
