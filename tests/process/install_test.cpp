@@ -202,7 +202,7 @@ TEST(Install, ChannelsAndOtherBrowsersWithoutTheStableBuild) {
     TestUser user;
     const std::string id(c.id);
     if (!TestUser::on_windows() && c.linux_folder.empty()) continue;
-    if (user.machine_has_any_browser()) GTEST_SKIP() << "this machine has a browser of its own";
+    if (user.browser_installed(id)) GTEST_SKIP() << id << " is installed on this machine";
     EnvChanges env;
     std::string link;
     if (TestUser::on_windows()) {
@@ -215,17 +215,24 @@ TEST(Install, ChannelsAndOtherBrowsersWithoutTheStableBuild) {
       link =
           user.folder() + "/.config/" + c.linux_folder + "/NativeMessagingHosts/" + kManifestName;
     }
+    // With the browsers this machine has of its own, in table order.
+    std::vector<std::string> registered;
+    std::vector<std::string> others;
+    for (const std::string& each : kBrowserIds) {
+      if (each == id || user.browser_installed(each)) registered.push_back(each);
+      if (each != id && user.browser_installed(each)) others.push_back(each);
+    }
     const RunResult run = user.run({"install-host", "--extension-id", kIdA}, env);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, expected_report({id}, {}, {kIdA}));
+    EXPECT_EQ(run.out, expected_report(registered, {}, {kIdA}));
     if (TestUser::on_windows()) {
       // The family's one key, which every build of it reads.
-      expect_registered_exactly(user, {id});
+      expect_registered_exactly(user, registered);
     } else {
       // A link in the build's own folder, none in the stable build's.
       EXPECT_EQ(fs::read_symlink(link).string(), user.manifest_shown());
-      expect_registered_exactly(user, {});
+      expect_registered_exactly(user, others);
     }
 
     const RunResult doctor = user.run({"doctor"}, env);
@@ -237,7 +244,9 @@ TEST(Install, ChannelsAndOtherBrowsersWithoutTheStableBuild) {
     EXPECT_EQ(removed.out, kRemoved);
     EXPECT_EQ(removed.status, 0);
     expect_registered_exactly(user, {});
-    if (!link.empty()) EXPECT_FALSE(fs::is_symlink(link));
+    if (!link.empty()) {
+      EXPECT_FALSE(fs::is_symlink(link));
+    }
     EXPECT_FALSE(fs::exists(user.manifest_file()));
   }
 }
