@@ -35,6 +35,12 @@ bool apply_manifest(Status& status, const std::string& path) {
   return names_host;
 }
 
+std::string joined(const std::vector<std::string>& labels) {
+  std::string text;
+  for (const std::string& label : labels) text += (text.empty() ? "" : ", ") + label;
+  return text;
+}
+
 std::string state_word(const BrowserStatus& status) {
   using install::HostAccess;
   std::string word;
@@ -96,8 +102,24 @@ BrowserStatus gather_browser_status(const install::RegistrationRules& rules,
   status.id = spec.id;
   const std::string path = rules.manifest_path();
   status.manifest = text::to_text_lossy(path);
-  const std::optional<std::string> value = rules.read_registration(rules.registration_key(spec));
-  status.registered = value && install::same_path(*value, status.manifest);
+  // Registered when some place of the row names our manifest; the value the browser finds is
+  // that one, or else the first found.
+  std::optional<std::string> value;
+  std::vector<std::string_view> missing;
+  const std::vector<install::RegistrationPlace> places = rules.registration_places(spec);
+  for (const install::RegistrationPlace& place : places) {
+    const std::optional<std::string> found =
+        place.key.empty() ? std::nullopt : rules.read_registration(place.key);
+    const bool ours = found && install::same_path(*found, status.manifest);
+    if (ours && !status.registered) value = found;
+    if (!value) value = found;
+    status.registered = status.registered || ours;
+    if (!ours && place.seen) missing.push_back(place.label.empty() ? "stable" : place.label);
+  }
+  status.seen = rules.editions_seen(spec);
+  if (status.registered && places.size() > 1) {
+    status.unregistered.assign(missing.begin(), missing.end());
+  }
   // The manifest at our own path, whatever the registration names.
   (void)apply_manifest(status, path);
   status.installed = rules.is_browser_installed(spec);
@@ -128,6 +150,7 @@ std::string report_text(const DoctorReport& report) {
   out += "Bridge endpoint: " + report.bridge_endpoint + "\n";
   for (const BrowserStatus& status : report.browsers) {
     out += "  " + status.id;
+    if (!status.seen.empty()) out += " (" + joined(status.seen) + ")";
     if (!status.installed) out += " (not installed)";
     out += ": ";
     out += state_word(status);
@@ -137,6 +160,12 @@ std::string report_text(const DoctorReport& report) {
   // After every browser line, so that the lines above read as they always have.
   for (const BrowserStatus& status : report.browsers) {
     if (status.unusable) out += "Note: " + status.id + " is " + *status.unusable + ".\n";
+  }
+  for (const BrowserStatus& status : report.browsers) {
+    if (status.unregistered.empty() || !status.registered) continue;
+    out += "Note: " + status.id + " (" + joined(status.unregistered) +
+           ") reads hosts from a folder of its own, where it is not registered; run "
+           "`quorvel-companion repair-host` to register it there.\n";
   }
   for (const BrowserStatus& status : report.browsers) {
     if (const auto step = policy_step_of(status)) out += "Note: " + *step + "\n";
@@ -159,6 +188,9 @@ std::string report_json(const DoctorReport& report) {
     entry["manifest"] = status.manifest;
     entry["origins"] = status.origins;
     entry["launcherPresent"] = status.launcher_present;
+    // What only a machine with channels or other browsers of the row shows; absent otherwise.
+    if (!status.seen.empty()) entry["seen"] = status.seen;
+    if (!status.unregistered.empty()) entry["unregistered"] = status.unregistered;
     if (status.unusable) entry["unusableReason"] = *status.unusable;
     // What only managed machines and machine-wide registrations show; absent otherwise.
     if (status.machine) {

@@ -31,6 +31,12 @@ struct BrowserStatus {
   // Why the browser cannot use a registration although it is installed (a snap or Flatpak
   // build only); the report mentions it only when set.
   std::optional<std::string> unusable = std::nullopt;
+  // The channels and other browsers of the row found installed ("stable" first when the row's
+  // own build is there too); empty when only the row's own build, or nothing, is.
+  std::vector<std::string> seen{};
+  // Those of them that read a place of their own (Linux) where no registration of this program
+  // is, while another place of the row has one: repair-host adds it.
+  std::vector<std::string> unregistered{};
   // The registration for every user, when there is one.
   std::optional<MachineRegistration> machine = std::nullopt;
   // The browser's policies, and whether they leave it the per-user registration.

@@ -15,6 +15,19 @@ inline constexpr std::string_view kManifestFileName = "com.quorvel.review_bridge
 // administrator, in the places the browsers keep for hosts installed system-wide).
 enum class Scope { kUser, kMachine };
 
+// Another build that serves itself from the same registration as its family's row: a channel
+// of the browser (Chrome Canary), or another browser that reads the family's place (Vivaldi and
+// Opera read Chrome's registry key on Windows). On Linux it reads hosts from its own user data
+// folder, so it gets a link of its own there.
+struct Edition {
+  std::string_view label;  // how the doctor names it: "Beta", "Canary", "Vivaldi"
+  // Where its installer puts it, below LOCALAPPDATA or a program-files folder.
+  std::span<const std::string_view> windows_executables;
+  // Its user data folder below <config> on Linux; empty where it has no Linux build.
+  std::string_view linux_folder;
+  std::span<const std::string_view> linux_executables;
+};
+
 // One supported browser.
 struct BrowserSpec {
   std::string_view id;  // its name on the command line and in reports
@@ -36,6 +49,8 @@ struct BrowserSpec {
   std::string_view linux_policy_folder{};
   // The folder where the Linux build looks for hosts installed for every user.
   std::string_view linux_machine_hosts{};
+  // The family's other channels and the browsers that read its place.
+  std::span<const Edition> editions{};
 
   // The seven descriptive fields decide; the Linux fields follow from them.
   friend bool operator==(const BrowserSpec& a, const BrowserSpec& b) {
@@ -55,6 +70,73 @@ inline constexpr std::string_view kBraveExecutables[] = {"/usr/bin/brave-browser
 // Not /snap/bin/chromium: the snap is a confined build (linux_snap).
 inline constexpr std::string_view kChromiumExecutables[] = {"/usr/bin/chromium",
                                                             "/usr/bin/chromium-browser"};
+
+// Chrome's channels install side by side as "Chrome Beta", "Chrome Dev" and "Chrome SxS"
+// (Canary), and every Google Chrome build reads Software\Google\Chrome's NativeMessagingHosts;
+// on Linux the Beta and Dev channels keep their own user data folders (google-chrome-beta,
+// google-chrome-unstable) and read hosts from NativeMessagingHosts inside them. Vivaldi and
+// Opera read Chrome's registry key too; on Linux each reads its own folder.
+inline constexpr std::string_view kChromeBetaWindows[] = {
+    "Google\\Chrome Beta\\Application\\chrome.exe"};
+inline constexpr std::string_view kChromeBetaLinux[] = {"/usr/bin/google-chrome-beta",
+                                                        "/opt/google/chrome-beta/chrome"};
+inline constexpr std::string_view kChromeDevWindows[] = {
+    "Google\\Chrome Dev\\Application\\chrome.exe"};
+inline constexpr std::string_view kChromeDevLinux[] = {"/usr/bin/google-chrome-unstable",
+                                                       "/opt/google/chrome-unstable/chrome"};
+inline constexpr std::string_view kChromeCanaryWindows[] = {
+    "Google\\Chrome SxS\\Application\\chrome.exe"};
+inline constexpr std::string_view kVivaldiWindows[] = {"Vivaldi\\Application\\vivaldi.exe"};
+inline constexpr std::string_view kVivaldiLinux[] = {"/usr/bin/vivaldi", "/usr/bin/vivaldi-stable",
+                                                     "/opt/vivaldi/vivaldi"};
+inline constexpr std::string_view kVivaldiSnapshotLinux[] = {"/usr/bin/vivaldi-snapshot",
+                                                             "/opt/vivaldi-snapshot/vivaldi"};
+// The per-user installer puts Opera below LOCALAPPDATA\Programs, the per-machine one below
+// the program-files folder.
+inline constexpr std::string_view kOperaWindows[] = {"Programs\\Opera\\opera.exe",
+                                                     "Opera\\opera.exe"};
+inline constexpr std::string_view kOperaGxWindows[] = {"Programs\\Opera GX\\opera.exe",
+                                                       "Opera GX\\opera.exe"};
+inline constexpr std::string_view kOperaLinux[] = {"/usr/bin/opera",
+                                                   "/usr/lib/x86_64-linux-gnu/opera/opera"};
+inline constexpr Edition kChromeEditions[] = {
+    {"Beta", kChromeBetaWindows, "google-chrome-beta", kChromeBetaLinux},
+    {"Dev", kChromeDevWindows, "google-chrome-unstable", kChromeDevLinux},
+    {"Canary", kChromeCanaryWindows, "", {}},
+    {"Vivaldi", kVivaldiWindows, "vivaldi", kVivaldiLinux},
+    {"Vivaldi Snapshot", {}, "vivaldi-snapshot", kVivaldiSnapshotLinux},
+    {"Opera", kOperaWindows, "opera", kOperaLinux},
+    {"Opera GX", kOperaGxWindows, "", {}},
+};
+
+// Edge's channels: "Edge Beta", "Edge Dev" and "Edge SxS" (Canary) on Windows, all reading
+// Software\Microsoft\Edge; microsoft-edge-beta and microsoft-edge-dev on Linux.
+inline constexpr std::string_view kEdgeBetaWindows[] = {
+    "Microsoft\\Edge Beta\\Application\\msedge.exe"};
+inline constexpr std::string_view kEdgeBetaLinux[] = {"/usr/bin/microsoft-edge-beta",
+                                                      "/opt/microsoft/msedge-beta/msedge"};
+inline constexpr std::string_view kEdgeDevWindows[] = {
+    "Microsoft\\Edge Dev\\Application\\msedge.exe"};
+inline constexpr std::string_view kEdgeDevLinux[] = {"/usr/bin/microsoft-edge-dev",
+                                                     "/opt/microsoft/msedge-dev/msedge"};
+inline constexpr std::string_view kEdgeCanaryWindows[] = {
+    "Microsoft\\Edge SxS\\Application\\msedge.exe"};
+inline constexpr Edition kEdgeEditions[] = {
+    {"Beta", kEdgeBetaWindows, "microsoft-edge-beta", kEdgeBetaLinux},
+    {"Dev", kEdgeDevWindows, "microsoft-edge-dev", kEdgeDevLinux},
+    {"Canary", kEdgeCanaryWindows, "", {}},
+};
+
+// Brave's Linux channels keep their own user data folders, where Brave reads user-level hosts.
+// Which key its Windows channels read is not known, so they are not counted there.
+inline constexpr std::string_view kBraveBetaLinux[] = {"/usr/bin/brave-browser-beta",
+                                                       "/opt/brave.com/brave-beta/brave"};
+inline constexpr std::string_view kBraveNightlyLinux[] = {"/usr/bin/brave-browser-nightly",
+                                                          "/opt/brave.com/brave-nightly/brave"};
+inline constexpr Edition kBraveEditions[] = {
+    {"Beta", {}, "BraveSoftware/Brave-Browser-Beta", kBraveBetaLinux},
+    {"Nightly", {}, "BraveSoftware/Brave-Browser-Nightly", kBraveNightlyLinux},
+};
 }  // namespace detail
 
 // SUPPORTED_BROWSERS. The order is the order of "all", of the default choice, of removal and
@@ -71,16 +153,16 @@ inline constexpr std::array<BrowserSpec, 4> kSupportedBrowsers = {{
     {"chrome", "Chrome", "Google/Chrome", "Google Chrome", "google-chrome",
      "Software\\Google\\Chrome", "Google\\Chrome\\Application\\chrome.exe",
      detail::kChromeExecutables, "", "com.google.Chrome", "SOFTWARE\\Policies\\Google\\Chrome",
-     "/etc/opt/chrome/policies", "/etc/opt/chrome/native-messaging-hosts"},
+     "/etc/opt/chrome/policies", "/etc/opt/chrome/native-messaging-hosts", detail::kChromeEditions},
     {"edge", "Edge", "Microsoft Edge", "Microsoft Edge", "microsoft-edge",
      "Software\\Microsoft\\Edge", "Microsoft\\Edge\\Application\\msedge.exe",
      detail::kEdgeExecutables, "", "com.microsoft.Edge", "SOFTWARE\\Policies\\Microsoft\\Edge",
-     "/etc/opt/edge/policies", "/etc/opt/edge/native-messaging-hosts"},
+     "/etc/opt/edge/policies", "/etc/opt/edge/native-messaging-hosts", detail::kEdgeEditions},
     {"brave", "Brave", "BraveSoftware/Brave-Browser", "Brave Browser",
      "BraveSoftware/Brave-Browser", "Software\\BraveSoftware\\Brave-Browser",
      "BraveSoftware\\Brave-Browser\\Application\\brave.exe", detail::kBraveExecutables, "brave",
      "com.brave.Browser", "SOFTWARE\\Policies\\BraveSoftware\\Brave", "/etc/brave/policies",
-     "/etc/opt/chrome/native-messaging-hosts"},
+     "/etc/opt/chrome/native-messaging-hosts", detail::kBraveEditions},
     {"chromium", "Chromium", "Chromium", "Chromium", "chromium", "Software\\Chromium",
      "Chromium\\Application\\chromium.exe", detail::kChromiumExecutables, "chromium",
      "org.chromium.Chromium", "SOFTWARE\\Policies\\Chromium", "/etc/chromium/policies",

@@ -56,6 +56,11 @@ std::string report_text(const RegistrationReport& report, std::string_view execu
   for (const std::string& id : report.registered) {
     out += "Registered the browser bridge for " + id + ".\n";
   }
+  for (const std::string& id : report.undetected) {
+    out += "Note: " + id +
+           " was not found on this computer; it is registered anyway, as it was named with "
+           "--browser.\n";
+  }
   for (const std::string& note : notes) out += note + "\n";
   for (const std::string& id : report.skipped) {
     const auto unusable = report.unusable.find(id);
@@ -98,7 +103,8 @@ int register_command(std::span<const std::string> args, bool keep_manifest_ids) 
       options->browsers ? *options->browsers : installed_or_chrome(*rules);
   std::vector<std::string> ids = options->extension_ids;
   if (keep_manifest_ids && ids.empty()) ids = extension_ids_of_manifest(*rules);
-  const auto report = register_host(*rules, browsers, ids, *executable);
+  const auto report = register_host(*rules, browsers, ids, *executable,
+                                    options->browsers ? Choice::kNamed : Choice::kDetected);
   if (!report) {
     write_error_line(report.error());
     return 1;

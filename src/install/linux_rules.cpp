@@ -1,5 +1,7 @@
 #include "install/linux_rules.h"
 
+#include <algorithm>
+
 #include "install/paths.h"
 #include "platform/platform.h"
 #include "text/utf8.h"
@@ -61,17 +63,41 @@ std::expected<void, std::string> LinuxRules::check_locations() const {
   return std::unexpected(std::string(kNoHomeMessage));
 }
 
-std::optional<std::string> LinuxRules::config_folder(const BrowserSpec& spec) const {
+std::optional<std::string> LinuxRules::config_folder(std::string_view name) const {
   const auto config = base_folder("XDG_CONFIG_HOME", ".config");
   if (!config) return std::nullopt;
-  return join(*config, spec.alias);
+  return join(*config, name);
 }
 
-bool LinuxRules::has_regular_executable(const BrowserSpec& spec) const {
-  for (std::string_view executable : spec.linux_executables) {
+std::optional<std::string> LinuxRules::config_folder(const BrowserSpec& spec) const {
+  return config_folder(spec.alias);
+}
+
+bool LinuxRules::any_exists(std::span<const std::string_view> executables) const {
+  for (std::string_view executable : executables) {
     if (platform::path_exists(system_root_ + std::string(executable))) return true;
   }
   return false;
+}
+
+bool LinuxRules::has_regular_executable(const BrowserSpec& spec) const {
+  return any_exists(spec.linux_executables);
+}
+
+bool LinuxRules::edition_installed(const Edition& edition) const {
+  if (edition.linux_folder.empty()) return false;
+  if (const auto folder = config_folder(edition.linux_folder);
+      folder && platform::path_exists(*folder)) {
+    return true;
+  }
+  return any_exists(edition.linux_executables);
+}
+
+bool LinuxRules::regular_installation(const BrowserSpec& spec) const {
+  if (const auto config = config_folder(spec); config && platform::path_exists(*config)) {
+    return true;
+  }
+  return has_regular_executable(spec);
 }
 
 LinuxRules::ConfinedBuilds LinuxRules::confined_builds(const BrowserSpec& spec) const {
@@ -99,19 +125,52 @@ bool LinuxRules::is_browser_installed(const BrowserSpec& spec) const {
   // A registration for every user serves each user's own installation too, which root's run
   // cannot see.
   if (machine()) return true;
-  if (const auto config = config_folder(spec); config && platform::path_exists(*config)) {
+  if (regular_installation(spec)) return true;
+  if (std::ranges::any_of(spec.editions,
+                          [this](const Edition& edition) { return edition_installed(edition); })) {
     return true;
   }
-  if (has_regular_executable(spec)) return true;
   const ConfinedBuilds confined = confined_builds(spec);
   return confined.snap || confined.flatpak;
+}
+
+std::vector<RegistrationPlace> LinuxRules::registration_places(const BrowserSpec& spec) const {
+  std::vector<RegistrationPlace> places;
+  if (machine()) {
+    // Hosts for every user: one folder per family, whichever channel reads it.
+    places.push_back({registration_key(spec), {}, is_browser_installed(spec)});
+    return places;
+  }
+  places.push_back({registration_key(spec), {}, regular_installation(spec)});
+  for (const Edition& edition : spec.editions) {
+    if (edition.linux_folder.empty()) continue;
+    const auto folder = config_folder(edition.linux_folder);
+    places.push_back(
+        {folder ? join(join(*folder, "NativeMessagingHosts"), kManifestFileName) : std::string(),
+         edition.label, edition_installed(edition)});
+  }
+  return places;
+}
+
+std::vector<std::string> LinuxRules::editions_seen(const BrowserSpec& spec) const {
+  std::vector<std::string> seen;
+  for (const Edition& edition : spec.editions) {
+    if (edition_installed(edition)) seen.emplace_back(edition.label);
+  }
+  if (!seen.empty() && regular_installation(spec)) seen.insert(seen.begin(), "stable");
+  return seen;
 }
 
 std::optional<std::string> LinuxRules::unusable_reason(const BrowserSpec& spec) const {
   const ConfinedBuilds confined = confined_builds(spec);
   if (!confined.snap && !confined.flatpak) return std::nullopt;
-  // A regular installation beside the confined one reads the registration as ever.
+  // A regular installation beside the confined one reads the registration as ever, and so
+  // does another channel's.
   if (has_regular_executable(spec)) return std::nullopt;
+  if (std::ranges::any_of(spec.editions,
+                          [this](const Edition& edition) { return edition_installed(edition); })) {
+    return std::nullopt;
+  }
   if (const auto config = config_folder(spec);
       config && platform::path_exists(join(*config, kLocalStateFile))) {
     return std::nullopt;

@@ -14,6 +14,10 @@
 // config folder that the browser itself has used), unusable_reason() says so, and the writer
 // skips it.
 //
+// The row's editions (Chrome Beta and Dev, Vivaldi, Opera, Edge's and Brave's channels) each read
+// hosts from NativeMessagingHosts in their own user data folder, <config>/<edition folder>: each
+// one found installed gets a link of its own, written and removed with the row's.
+//
 // Only absolute folders count (a relative $HOME or XDG variable is ignored, as the browsers
 // ignore it). Without a data and a config folder there is no place for either file: the
 // locations are empty, check_locations() fails, and nothing is ever written relative to the
@@ -25,6 +29,10 @@
 // per-user registration. The program the manifest names must be one that only root can
 // replace.
 #pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "install/environment.h"
 #include "install/rules.h"
@@ -53,6 +61,8 @@ class LinuxRules final : public RegistrationRules {
   std::expected<void, std::string> check_locations() const override;
   bool is_browser_installed(const BrowserSpec& spec) const override;
   std::optional<std::string> unusable_reason(const BrowserSpec& spec) const override;
+  std::vector<RegistrationPlace> registration_places(const BrowserSpec& spec) const override;
+  std::vector<std::string> editions_seen(const BrowserSpec& spec) const override;
   std::string manifest_path() const override;
   std::string registration_key(const BrowserSpec& spec) const override;
   std::optional<std::string> read_registration(std::string_view key) const override;
@@ -65,9 +75,15 @@ class LinuxRules final : public RegistrationRules {
   // nullopt without either.
   std::optional<std::string> base_folder(std::string_view variable,
                                          std::string_view fallback) const;
-  // <config>/<alias>; nullopt without a config folder.
+  // <config>/<alias>, <config>/<name>; nullopt without a config folder.
   std::optional<std::string> config_folder(const BrowserSpec& spec) const;
+  std::optional<std::string> config_folder(std::string_view name) const;
+  bool any_exists(std::span<const std::string_view> executables) const;
   bool has_regular_executable(const BrowserSpec& spec) const;
+  // The row's own build, not a confined one: its config folder or one of its executables.
+  bool regular_installation(const BrowserSpec& spec) const;
+  // A channel or another browser of the row, by its user data folder or its executables.
+  bool edition_installed(const Edition& edition) const;
   struct ConfinedBuilds {
     bool snap = false;
     bool flatpak = false;

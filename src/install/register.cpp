@@ -39,7 +39,7 @@ std::expected<void, std::string> write_manifest(const std::string& path, std::st
 
 std::expected<RegistrationReport, std::string> register_host(
     RegistrationRules& rules, std::span<const BrowserSpec> browsers,
-    std::span<const std::string> extension_ids, const std::string& executable) {
+    std::span<const std::string> extension_ids, const std::string& executable, Choice choice) {
   if (!is_absolute_path(executable, platform::native_path_style()) ||
       !platform::path_exists(executable)) {
     return std::unexpected("the Companion executable must be an absolute, existing path");
@@ -72,7 +72,8 @@ std::expected<RegistrationReport, std::string> register_host(
   const std::string manifest = manifest_text(executable, report.origins);
 
   for (const BrowserSpec& spec : browsers) {
-    if (!rules.is_browser_installed(spec)) {
+    const bool installed = rules.is_browser_installed(spec);
+    if (!installed && choice != Choice::kNamed) {
       report.skipped.emplace_back(spec.id);
       continue;
     }
@@ -87,11 +88,13 @@ std::expected<RegistrationReport, std::string> register_host(
     if (auto written = write_manifest(path, manifest); !written) {
       return std::unexpected(std::move(written.error()));
     }
-    if (auto registered = rules.write_registration(rules.registration_key(spec), path);
-        !registered) {
-      return std::unexpected(std::move(registered.error()));
+    for (const std::string& key : places_to_write(rules, spec)) {
+      if (auto registered = rules.write_registration(key, path); !registered) {
+        return std::unexpected(std::move(registered.error()));
+      }
     }
     report.registered.emplace_back(spec.id);
+    if (!installed) report.undetected.emplace_back(spec.id);
   }
   return report;
 }

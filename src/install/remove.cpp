@@ -12,8 +12,11 @@ namespace {
 bool manifest_still_named(const RegistrationRules& rules, const std::string& manifest) {
   const std::string shown = text::to_text_lossy(manifest);
   for (const BrowserSpec& spec : kSupportedBrowsers) {
-    const std::optional<std::string> value = rules.read_registration(rules.registration_key(spec));
-    if (value && same_path(*value, shown)) return true;
+    for (const RegistrationPlace& place : rules.registration_places(spec)) {
+      if (place.key.empty()) continue;
+      const std::optional<std::string> value = rules.read_registration(place.key);
+      if (value && same_path(*value, shown)) return true;
+    }
   }
   return false;
 }
@@ -31,10 +34,14 @@ std::expected<bool, std::string> remove_registrations(RegistrationRules& rules,
   for (const BrowserSpec& spec : browsers) {
     if (!rules.is_browser_installed(spec)) continue;
     any_installed = true;
-    const std::string key = rules.registration_key(spec);
-    if (const std::optional<std::string> value = rules.read_registration(key)) {
-      // Ours when it names our manifest, the same test the doctor makes. Anything else at
-      // this key is deleted too, but is not reported as ours.
+    // Every place of the row: a channel's link goes with the row's own, found installed or not.
+    for (const RegistrationPlace& place : rules.registration_places(spec)) {
+      const std::string& key = place.key;
+      if (key.empty()) continue;
+      const std::optional<std::string> value = rules.read_registration(key);
+      if (!value) continue;
+      // Ours when it names our manifest, the same test the doctor makes. Anything else under
+      // this host's name is deleted too, but is not reported as ours.
       if (same_path(*value, text::to_text_lossy(manifest))) removed = true;
       if (auto deleted = rules.delete_registration(key); !deleted) {
         // Someone else may have removed it meanwhile; only a registration that stays counts.

@@ -11,12 +11,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "install/browsers.h"
 #include "install/policy.h"
 #include "platform/platform.h"
 
 namespace quorvel::install {
+
+// One place where a browser of a row looks for this host: the row's own, or the folder of one
+// of its editions (Linux gives each channel its own).
+struct RegistrationPlace {
+  std::string key;         // as registration_key() gives it
+  std::string_view label;  // the edition's; empty for the row's own place
+  bool seen = false;       // the build reading it is installed
+};
 
 class RegistrationRules {
  public:
@@ -52,6 +61,18 @@ class RegistrationRules {
   [[nodiscard]] virtual std::string manifest_path() const = 0;
   // The registry sub-key under HKEY_CURRENT_USER (Windows) or the link's path (Linux).
   [[nodiscard]] virtual std::string registration_key(const BrowserSpec& spec) const = 0;
+  // Every place of the row, its own first: what the doctor reads and uninstall removes. One
+  // unless the row's editions read places of their own.
+  [[nodiscard]] virtual std::vector<RegistrationPlace> registration_places(
+      const BrowserSpec& spec) const {
+    return {{registration_key(spec), {}, is_browser_installed(spec)}};
+  }
+  // The labels of the editions found installed, with "stable" first when the row's own build is
+  // there too; empty when none is (the row's own build is then all there is to name).
+  [[nodiscard]] virtual std::vector<std::string> editions_seen(
+      [[maybe_unused]] const BrowserSpec& spec) const {
+    return {};
+  }
 
   // The registration value: the manifest path it names, as text; nullopt when there is none.
   [[nodiscard]] virtual std::optional<std::string> read_registration(
@@ -63,6 +84,11 @@ class RegistrationRules {
   [[nodiscard]] virtual std::expected<void, std::string> delete_registration(
       std::string_view key) = 0;
 };
+
+// Where a registration for the row is written: the places of its installed builds, or the row's
+// own when none is found (a browser named on the command line).
+[[nodiscard]] std::vector<std::string> places_to_write(const RegistrationRules& rules,
+                                                       const BrowserSpec& spec);
 
 // The rules of the system this build runs on, over the process environment. Machine-wide rules
 // on Windows keep the manifest beside `executable`, the running program.

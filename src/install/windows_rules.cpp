@@ -70,14 +70,42 @@ std::expected<void, std::string> WindowsRules::check_machine_program(
       ") and run this command from there");
 }
 
+bool WindowsRules::executable_found(std::span<const std::string_view> executables) const {
+  for (const char* root : {"LOCALAPPDATA", "PROGRAMFILES", "PROGRAMFILES(X86)"}) {
+    const std::optional<std::string> value = environment_.get(root);
+    if (!value) continue;
+    for (const std::string_view executable : executables) {
+      if (platform::path_exists(join(*value, executable))) return true;
+    }
+  }
+  return false;
+}
+
+bool WindowsRules::edition_found(const BrowserSpec& spec) const {
+  return std::ranges::any_of(spec.editions, [this](const Edition& edition) {
+    return executable_found(edition.windows_executables);
+  });
+}
+
+std::vector<std::string> WindowsRules::editions_seen(const BrowserSpec& spec) const {
+  std::vector<std::string> seen;
+  for (const Edition& edition : spec.editions) {
+    if (executable_found(edition.windows_executables)) seen.emplace_back(edition.label);
+  }
+  // By its executable only: the row's key exists as soon as a registration is written below it.
+  if (!seen.empty() && executable_found(std::span(&spec.executable_path, 1))) {
+    seen.insert(seen.begin(), "stable");
+  }
+  return seen;
+}
+
 bool WindowsRules::is_browser_installed(const BrowserSpec& spec) const {
   // A registration for every user serves each user's own installation too, which an
   // administrator's run (or the system account's, in the per-machine installer) cannot see.
   if (machine()) return true;
-  for (const char* root : {"LOCALAPPDATA", "PROGRAMFILES", "PROGRAMFILES(X86)"}) {
-    const std::optional<std::string> value = environment_.get(root);
-    if (value && platform::path_exists(join(*value, spec.executable_path))) return true;
-  }
+  if (executable_found(std::span(&spec.executable_path, 1))) return true;
+  // Its channels and the browsers that read its key are served by its registration.
+  if (edition_found(spec)) return true;
   // Only the per-user hive: a machine-wide key says nothing about this user's browser.
   return registry_.key_exists(spec.registry_key);
 }

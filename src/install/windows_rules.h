@@ -10,6 +10,10 @@
 // they also run on Linux against made-up ones.
 #pragma once
 
+#include <span>
+#include <string_view>
+#include <vector>
+
 #include "install/environment.h"
 #include "install/rules.h"
 
@@ -32,6 +36,7 @@ class WindowsRules final : public RegistrationRules {
   std::expected<void, std::string> check_machine_program(
       const std::string& executable) const override;
   bool is_browser_installed(const BrowserSpec& spec) const override;
+  std::vector<std::string> editions_seen(const BrowserSpec& spec) const override;
   std::string manifest_path() const override;
   std::string registration_key(const BrowserSpec& spec) const override;
   std::optional<std::string> read_registration(std::string_view key) const override;
@@ -41,6 +46,9 @@ class WindowsRules final : public RegistrationRules {
 
  private:
   bool machine() const { return scope_ == Scope::kMachine; }
+  // One of the executables exists below LOCALAPPDATA or a program-files folder.
+  bool executable_found(std::span<const std::string_view> executables) const;
+  bool edition_found(const BrowserSpec& spec) const;
 
   const Environment& environment_;
   Registry& registry_;

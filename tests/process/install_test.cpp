@@ -85,6 +85,15 @@ std::string expected_report(const std::vector<std::string>& registered,
   return text;
 }
 
+// What the doctor says of one browser, from its text report.
+std::string doctor_state(const TestUser& user, const std::string& id);
+
+std::string named_not_found(const std::string& id) {
+  return "Note: " + id +
+         " was not found on this computer; it is registered anyway, as it was named with "
+         "--browser.\n";
+}
+
 std::string read_file(const std::string& path) {
   std::stringstream content;
   content << std::ifstream(path, std::ios::binary).rdbuf();
@@ -135,8 +144,111 @@ TEST(Install, NamedBrowsersInTheOrderGiven) {
       user.run({"install-host", "--browser", "brave,edge,chrome", "--extension-id", kIdA});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, expected_report({"brave", "chrome"}, {"edge"}, {kIdA}));
-  expect_registered_exactly(user, {"brave", "chrome"});
+  // Edge is not installed, but named: registered all the same, with a note.
+  std::string report = expected_report({"brave", "edge", "chrome"}, {}, {kIdA});
+  report.insert(report.find("\n\n") + 1, named_not_found("edge"));
+  EXPECT_EQ(run.out, report);
+  expect_registered_exactly(user, {"brave", "edge", "chrome"});
+}
+
+// A browser named with --browser is registered even when its installation is not found (a build
+// this program does not know may read the place), with a note; uninstall-host takes it away.
+TEST(Install, ANamedBrowserIsRegisteredWhenNotFound) {
+  TestUser user;
+  if (user.browser_installed("edge")) GTEST_SKIP() << "Edge is installed on this machine";
+  const RunResult run = user.run({"install-host", "--browser", "edge", "--extension-id", kIdA});
+  std::string report = expected_report({"edge"}, {}, {kIdA});
+  report.insert(report.find("\n\n") + 1, named_not_found("edge"));
+  EXPECT_EQ(run.out, report);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(user.manifest_file()), expected_manifest({kIdA}));
+  expect_registered_exactly(user, {"edge"});
+  // The registration's own place now counts as Edge's, so the doctor and removal see it.
+  EXPECT_EQ(doctor_state(user, "edge"), "registered");
+  const RunResult removed = user.run({"uninstall-host"});
+  EXPECT_EQ(removed.out, kRemoved);
+  EXPECT_EQ(removed.status, 0);
+  expect_registered_exactly(user, {});
+  EXPECT_FALSE(fs::exists(user.manifest_file()));
+}
+
+// Chrome's and Edge's other channels, Vivaldi and Opera, each installed alone (no stable
+// Chrome or Edge): the default install-host registers the family they are served by, the doctor
+// names what it saw, and uninstall-host removes every registration it wrote.
+TEST(Install, ChannelsAndOtherBrowsersWithoutTheStableBuild) {
+  struct Case {
+    std::string label;
+    std::string_view id;
+    // Windows: the executable below LOCALAPPDATA, or below PROGRAMFILES(X86) when `x86`.
+    std::string windows;
+    bool x86;
+    // Linux: the user data folder below ~/.config, where it reads hosts; empty where the build
+    // has no Linux version.
+    std::string linux_folder;
+  };
+  const Case cases[] = {
+      {"Beta", "chrome", "Google/Chrome Beta/Application/chrome.exe", true, "google-chrome-beta"},
+      {"Dev", "chrome", "Google/Chrome Dev/Application/chrome.exe", true, "google-chrome-unstable"},
+      {"Canary", "chrome", "Google/Chrome SxS/Application/chrome.exe", false, ""},
+      {"Vivaldi", "chrome", "Vivaldi/Application/vivaldi.exe", false, "vivaldi"},
+      {"Opera", "chrome", "Programs/Opera/opera.exe", false, "opera"},
+      {"Beta", "edge", "Microsoft/Edge Beta/Application/msedge.exe", true, "microsoft-edge-beta"},
+      {"Dev", "edge", "Microsoft/Edge Dev/Application/msedge.exe", true, "microsoft-edge-dev"},
+      {"Canary", "edge", "Microsoft/Edge SxS/Application/msedge.exe", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + c.label);
+    TestUser user;
+    const std::string id(c.id);
+    if (!TestUser::on_windows() && c.linux_folder.empty()) continue;
+    if (user.browser_installed(id)) GTEST_SKIP() << id << " is installed on this machine";
+    EnvChanges env;
+    std::string link;
+    if (TestUser::on_windows()) {
+      const std::string root = user.folder() + (c.x86 ? "/x86/" : "/local/");
+      fs::create_directories(fs::path(root + c.windows).parent_path());
+      std::ofstream(root + c.windows) << "MZ";
+      if (c.x86) env = {{"PROGRAMFILES(X86)", TestUser::system_path(user.folder() + "/x86")}};
+    } else {
+      fs::create_directories(user.folder() + "/.config/" + c.linux_folder);
+      link =
+          user.folder() + "/.config/" + c.linux_folder + "/NativeMessagingHosts/" + kManifestName;
+    }
+    // With the browsers this machine has of its own, in table order.
+    std::vector<std::string> registered;
+    std::vector<std::string> others;
+    for (const std::string& each : kBrowserIds) {
+      if (each == id || user.browser_installed(each)) registered.push_back(each);
+      if (each != id && user.browser_installed(each)) others.push_back(each);
+    }
+    const RunResult run = user.run({"install-host", "--extension-id", kIdA}, env);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, expected_report(registered, {}, {kIdA}));
+    if (TestUser::on_windows()) {
+      // The family's one key, which every build of it reads.
+      expect_registered_exactly(user, registered);
+    } else {
+      // A link in the build's own folder, none in the stable build's.
+      EXPECT_EQ(fs::read_symlink(link).string(), user.manifest_shown());
+      expect_registered_exactly(user, others);
+    }
+
+    const RunResult doctor = user.run({"doctor"}, env);
+    EXPECT_NE(doctor.out.find("\n  " + id + " (" + c.label + "): registered\n"), std::string::npos)
+        << doctor.out;
+    EXPECT_EQ(doctor.status, 0);
+
+    const RunResult removed = user.run({"uninstall-host"}, env);
+    EXPECT_EQ(removed.out, kRemoved);
+    EXPECT_EQ(removed.status, 0);
+    expect_registered_exactly(user, {});
+    if (!link.empty()) {
+      EXPECT_FALSE(fs::is_symlink(link));
+    }
+    EXPECT_FALSE(fs::exists(user.manifest_file()));
+  }
 }
 
 TEST(Install, NoInstalledBrowserWritesNothing) {
@@ -148,9 +260,6 @@ TEST(Install, NoInstalledBrowserWritesNothing) {
   };
   const Case cases[] = {
       {"default choice", {"install-host", "--extension-id", kIdA}, "chrome"},
-      {"one named but missing",
-       {"install-host", "--browser", "edge", "--extension-id", kIdA},
-       "edge"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

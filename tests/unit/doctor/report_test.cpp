@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "fakes/install_fakes.h"
 
@@ -152,6 +153,79 @@ TEST(DoctorReport, UnusableBrowsersGetANoteAfterTheBrowserLines) {
             std::string::npos)
       << json;
   EXPECT_EQ(json.find("unusableReason"), json.rfind("unusableReason"));
+}
+
+TEST(DoctorReport, NamesTheChannelsSeenAndTheFoldersLeftUnregistered) {
+  DoctorReport report = sample_report(true);
+  report.browsers[0].seen = {"Canary"};
+  report.browsers[1].seen = {"stable", "Beta"};
+  report.browsers[1].unregistered = {"Beta"};
+  EXPECT_EQ(report_text(report),
+            "Quorvel Companion 0.3.4\n"
+            "Platform: windows x86_64\n"
+            "Executable: C:\\Tools\\quorvel-companion.exe\n"
+            "Bridge endpoint: \\\\.\\pipe\\quorvel-browser-default\n"
+            "  chrome (Canary): registered\n"
+            "  edge (stable, Beta) (not installed): registered\n"
+            "  brave (not installed): not registered\n"
+            "  chromium: not registered\n"
+            "Note: edge (Beta) reads hosts from a folder of its own, where it is not registered; "
+            "run `quorvel-companion repair-host` to register it there.\n");
+  report.browsers.resize(1);
+  const std::string json = report_json(report);
+  EXPECT_NE(json.find("      \"launcherPresent\": true,\n"
+                      "      \"seen\": [\n"
+                      "        \"Canary\"\n"
+                      "      ]\n"),
+            std::string::npos)
+      << json;
+}
+
+TEST(DoctorGathering, AFolderOfTheRowWithoutARegistrationIsNamed) {
+  ScratchFolder scratch;
+  const std::string manifest = scratch / "m.json";
+  std::ofstream(manifest) << R"({"name": "com.quorvel.review_bridge", "path": "/"})";
+  // Places of their own, as Linux gives Chrome's channels.
+  class PlacesRules final : public install::RegistrationRules {
+   public:
+    explicit PlacesRules(std::string manifest) : manifest_(std::move(manifest)) {}
+    bool is_browser_installed(const install::BrowserSpec&) const override { return true; }
+    std::string manifest_path() const override { return manifest_; }
+    std::string registration_key(const install::BrowserSpec&) const override { return "own"; }
+    std::vector<install::RegistrationPlace> registration_places(
+        const install::BrowserSpec&) const override {
+      return {{"own", {}, false}, {"beta", "Beta", true}, {"dev", "Dev", true}};
+    }
+    std::vector<std::string> editions_seen(const install::BrowserSpec&) const override {
+      return {"Beta", "Dev"};
+    }
+    std::optional<std::string> read_registration(std::string_view key) const override {
+      const auto found = values.find(std::string(key));
+      if (found == values.end()) return std::nullopt;
+      return found->second;
+    }
+    std::expected<void, std::string> write_registration(std::string_view,
+                                                        const std::string&) override {
+      return {};
+    }
+    std::expected<void, std::string> delete_registration(std::string_view) override { return {}; }
+    std::map<std::string, std::string> values;
+
+   private:
+    std::string manifest_;
+  } rules(manifest);
+  const install::BrowserSpec& chrome = *install::find_browser("chrome");
+
+  BrowserStatus status = gather_browser_status(rules, chrome);
+  EXPECT_FALSE(status.registered);
+  EXPECT_EQ(status.seen, (std::vector<std::string>{"Beta", "Dev"}));
+  EXPECT_TRUE(status.unregistered.empty());  // the repair hint says it all
+
+  rules.values = {{"dev", manifest}, {"beta", "/elsewhere.json"}};
+  status = gather_browser_status(rules, chrome);
+  EXPECT_TRUE(status.registered);
+  EXPECT_TRUE(status.launcher_present);
+  EXPECT_EQ(status.unregistered, std::vector<std::string>{"Beta"});
 }
 
 TEST(DoctorGathering, PoliciesAndTheMachineRegistrationDecideWhatTheBrowserUses) {

@@ -292,6 +292,99 @@ TEST_F(ConfinedBuilds, AreSkippedWithoutWritingAnything) {
             rules.manifest_path());
 }
 
+// Each channel, and each browser of a family, reads hosts from its own user data folder: found
+// without the family's own build, it is the family's installation, and its folder gets a link.
+TEST(LinuxRules, ChannelsAndForksGetALinkInTheirOwnFolder) {
+  struct Case {
+    std::string made;  // below the scratch folder: home/... or root/...
+    std::string_view id;
+    std::vector<std::string> seen;
+    std::vector<std::string> folders;  // of the links written, below ~/.config
+  };
+  const Case cases[] = {
+      {"home/.config/google-chrome-beta/", "chrome", {"Beta"}, {"google-chrome-beta"}},
+      {"root/usr/bin/google-chrome-unstable", "chrome", {"Dev"}, {"google-chrome-unstable"}},
+      {"root/opt/google/chrome-beta/chrome", "chrome", {"Beta"}, {"google-chrome-beta"}},
+      {"home/.config/vivaldi/", "chrome", {"Vivaldi"}, {"vivaldi"}},
+      {"root/usr/bin/vivaldi-snapshot", "chrome", {"Vivaldi Snapshot"}, {"vivaldi-snapshot"}},
+      {"root/usr/bin/opera", "chrome", {"Opera"}, {"opera"}},
+      {"home/.config/microsoft-edge-beta/", "edge", {"Beta"}, {"microsoft-edge-beta"}},
+      {"root/opt/microsoft/msedge-dev/msedge", "edge", {"Dev"}, {"microsoft-edge-dev"}},
+      {"home/.config/BraveSoftware/Brave-Browser-Nightly/",
+       "brave",
+       {"Nightly"},
+       {"BraveSoftware/Brave-Browser-Nightly"}},
+      {"root/usr/bin/brave-browser-beta", "brave", {"Beta"}, {"BraveSoftware/Brave-Browser-Beta"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    ScratchFolder scratch;
+    const FakeEnvironment environment{{"HOME", scratch / "home"}};
+    LinuxRules rules(environment, scratch / "root");
+    const std::string made = scratch / c.made;
+    std::filesystem::create_directories(std::filesystem::path(made).parent_path());
+    if (!made.ends_with('/')) std::ofstream(made) << "x";
+    for (const BrowserSpec& spec : kSupportedBrowsers) {
+      SCOPED_TRACE(spec.id);
+      EXPECT_EQ(rules.is_browser_installed(spec), spec.id == c.id);
+      EXPECT_EQ(rules.editions_seen(spec), spec.id == c.id ? c.seen : std::vector<std::string>{});
+      EXPECT_EQ(rules.unusable_reason(spec), std::nullopt);
+    }
+    std::vector<std::string> links;
+    for (const std::string& folder : c.folders) {
+      links.push_back(scratch / ("home/.config/" + folder + "/NativeMessagingHosts/" +
+                                 std::string(kManifestFileName)));
+    }
+    EXPECT_EQ(places_to_write(rules, browser(c.id)), links);
+
+    // Registered there, seen there by the doctor's reading, and removed with the row.
+    const std::vector<BrowserSpec> family = {browser(c.id)};
+    ASSERT_TRUE(register_host(rules, family, std::vector{std::string(32, 'a')}, scratch.path()));
+    EXPECT_EQ(rules.read_registration(links.front()), rules.manifest_path());
+    EXPECT_FALSE(std::filesystem::exists(rules.registration_key(browser(c.id))));
+    EXPECT_EQ(remove_registrations(rules, family), true);
+    EXPECT_FALSE(std::filesystem::is_symlink(links.front()));
+    EXPECT_FALSE(std::filesystem::exists(rules.manifest_path()));
+  }
+}
+
+TEST(LinuxRules, EveryFoundBuildOfARowIsLinkedAndEveryLinkRemoved) {
+  ScratchFolder scratch;
+  const FakeEnvironment environment{{"HOME", scratch / "home"}};
+  LinuxRules rules(environment, scratch / "root");
+  for (const char* folder : {"google-chrome", "google-chrome-beta", "vivaldi"}) {
+    std::filesystem::create_directories(scratch / (std::string("home/.config/") + folder));
+  }
+  const BrowserSpec& chrome = browser("chrome");
+  EXPECT_EQ(rules.editions_seen(chrome), (std::vector<std::string>{"stable", "Beta", "Vivaldi"}));
+  const std::vector<BrowserSpec> family = {chrome};
+  ASSERT_TRUE(register_host(rules, family, std::vector{std::string(32, 'a')}, scratch.path()));
+  std::vector<std::string> linked;
+  for (const RegistrationPlace& place : rules.registration_places(chrome)) {
+    if (rules.read_registration(place.key) == rules.manifest_path()) {
+      linked.emplace_back(place.label.empty() ? "stable" : place.label);
+    }
+    EXPECT_EQ(place.seen, rules.read_registration(place.key).has_value()) << place.key;
+  }
+  EXPECT_EQ(linked, (std::vector<std::string>{"stable", "Beta", "Vivaldi"}));
+
+  // Removing another row leaves the manifest to the links that still name it.
+  const std::vector<BrowserSpec> edge = {browser("edge")};
+  std::filesystem::create_directories(scratch / "home/.config/microsoft-edge");
+  EXPECT_EQ(remove_registrations(rules, edge), false);
+  EXPECT_TRUE(std::filesystem::exists(rules.manifest_path()));
+  // Removing the row takes every link, then the manifest.
+  EXPECT_EQ(remove_registrations(rules, family), true);
+  for (const RegistrationPlace& place : rules.registration_places(chrome)) {
+    EXPECT_EQ(rules.read_registration(place.key), std::nullopt) << place.key;
+  }
+  EXPECT_FALSE(std::filesystem::exists(rules.manifest_path()));
+
+  // For every user, one folder per family, whichever build reads it.
+  const LinuxRules machine(environment, scratch / "root", Scope::kMachine);
+  EXPECT_EQ(machine.registration_places(chrome).size(), 1u);
+}
+
 TEST(LinuxRules, TheRegistrationIsALinkToTheManifest) {
   ScratchFolder scratch;
   const FakeEnvironment environment{{"HOME", scratch.path()}};

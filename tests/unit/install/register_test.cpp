@@ -56,6 +56,31 @@ TEST_F(RegisterHost, RegistersInstalledBrowsersInOrderAndSkipsTheRest) {
                                                                      {"key/brave", manifest}}));
 }
 
+TEST_F(RegisterHost, BrowsersNamedByTheUserAreRegisteredEvenWhenNotFound) {
+  rules.installed = {"brave"};
+  rules.unusable = {{"brave", "installed only as a snap"}};
+  const std::vector<BrowserSpec> named = {*find_browser("edge"), *find_browser("chrome"),
+                                          *find_browser("brave")};
+  const std::vector<std::string> ids = {std::string(kIdA)};
+  const auto report = register_host(rules, named, ids, executable, Choice::kNamed);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->registered, (std::vector<std::string>{"edge", "chrome"}));
+  EXPECT_EQ(report->undetected, (std::vector<std::string>{"edge", "chrome"}));
+  // A build that is there but cannot start this program stays skipped, named or not.
+  EXPECT_EQ(report->skipped, (std::vector<std::string>{"brave"}));
+  const std::string manifest = rules.manifest_path();
+  EXPECT_EQ(rules.registrations,
+            (std::map<std::string, std::string>{{"key/edge", manifest}, {"key/chrome", manifest}}));
+
+  // Chosen by detection, the same browsers are skipped.
+  FakeRules detected(scratch / "other.json");
+  const auto skipped = register_host(detected, named, ids, executable);
+  ASSERT_TRUE(skipped) << skipped.error();
+  EXPECT_TRUE(skipped->registered.empty());
+  EXPECT_TRUE(skipped->undetected.empty());
+  EXPECT_TRUE(detected.registrations.empty());
+}
+
 TEST_F(RegisterHost, SkipsAnInstalledBrowserThatCannotUseARegistration) {
   rules.installed = {"chrome", "chromium"};
   rules.unusable = {{"chromium", "installed only as a snap"}};

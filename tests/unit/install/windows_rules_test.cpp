@@ -73,6 +73,61 @@ TEST(WindowsRules, InstallationByProgramFoldersThenTheUserKey) {
   EXPECT_FALSE(WindowsRules(nothing, other_keys).is_browser_installed(browser("edge")));
 }
 
+// Chrome's channels, Vivaldi and Opera read Chrome's key, Edge's channels Edge's: each is found
+// as its family's installation, without the family's own build, and named by the doctor.
+TEST(WindowsRules, ChannelsAndForksAreTheirFamilysInstallation) {
+  struct Case {
+    const char* root;  // the variable the installer's folder is below
+    std::string executable;
+    std::string_view id;
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      {"PROGRAMFILES", "Google\\Chrome Beta\\Application\\chrome.exe", "chrome", {"Beta"}},
+      {"PROGRAMFILES(X86)", "Google\\Chrome Dev\\Application\\chrome.exe", "chrome", {"Dev"}},
+      {"LOCALAPPDATA", "Google\\Chrome SxS\\Application\\chrome.exe", "chrome", {"Canary"}},
+      {"LOCALAPPDATA", "Vivaldi\\Application\\vivaldi.exe", "chrome", {"Vivaldi"}},
+      {"LOCALAPPDATA", "Programs\\Opera\\opera.exe", "chrome", {"Opera"}},
+      {"PROGRAMFILES", "Opera\\opera.exe", "chrome", {"Opera"}},
+      {"LOCALAPPDATA", "Programs\\Opera GX\\opera.exe", "chrome", {"Opera GX"}},
+      {"PROGRAMFILES(X86)", "Microsoft\\Edge Beta\\Application\\msedge.exe", "edge", {"Beta"}},
+      {"PROGRAMFILES(X86)", "Microsoft\\Edge Dev\\Application\\msedge.exe", "edge", {"Dev"}},
+      {"LOCALAPPDATA", "Microsoft\\Edge SxS\\Application\\msedge.exe", "edge", {"Canary"}},
+  };
+  FakeRegistry registry;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.executable);
+    ScratchFolder scratch;
+    FakeEnvironment environment;
+    for (const char* root : {"LOCALAPPDATA", "PROGRAMFILES", "PROGRAMFILES(X86)"}) {
+      environment.values_[root] = scratch / (std::string(root) + "/");
+      std::filesystem::create_directories(environment.values_[root]);
+    }
+    touch(environment.values_[c.root] + c.executable);
+    const WindowsRules rules(environment, registry);
+    for (const BrowserSpec& spec : kSupportedBrowsers) {
+      SCOPED_TRACE(spec.id);
+      EXPECT_EQ(rules.is_browser_installed(spec), spec.id == c.id);
+      EXPECT_EQ(rules.editions_seen(spec), spec.id == c.id ? c.seen : std::vector<std::string>{});
+    }
+    // The family's one key serves it.
+    EXPECT_EQ(places_to_write(rules, browser(c.id)),
+              std::vector<std::string>{rules.registration_key(browser(c.id))});
+  }
+
+  // Beside the family's own build it is named after it; the row's key alone names nothing.
+  ScratchFolder scratch;
+  const FakeEnvironment environment{{"LOCALAPPDATA", scratch / ""}};
+  touch(scratch / "Google\\Chrome\\Application\\chrome.exe");
+  touch(scratch / "Google\\Chrome SxS\\Application\\chrome.exe");
+  FakeRegistry with_key;
+  with_key.keys = {"Software\\Microsoft\\Edge"};
+  const WindowsRules rules(environment, with_key);
+  EXPECT_EQ(rules.editions_seen(browser("chrome")), (std::vector<std::string>{"stable", "Canary"}));
+  EXPECT_TRUE(rules.is_browser_installed(browser("edge")));
+  EXPECT_EQ(rules.editions_seen(browser("edge")), std::vector<std::string>{});
+}
+
 TEST(WindowsRules, EmptyLocalAppDataIsARelativeRoot) {
   ScratchFolder scratch;
   const std::string previous = std::filesystem::current_path();
