@@ -171,6 +171,13 @@ enum class HostSystem { kWindows, kLinux };
 // The whole content of a file.
 [[nodiscard]] std::expected<std::string, OsError> read_file(const std::string& path);
 
+// The last `max_bytes` of the file at `path` (all of it when it is shorter), for a file that
+// someone else may have planted there: only a regular file, not through a symbolic link (or,
+// on Windows, any reparse point) at `path`, and opened without waiting on a FIFO or a device;
+// anything else fails.
+[[nodiscard]] std::expected<std::string, OsError> read_file_tail(const std::string& path,
+                                                                 std::uint64_t max_bytes);
+
 // Appends `data` to the file at `path` in one write, creating the file (private to the user)
 // when it is missing; returns the file's size afterwards. Other processes may append to the
 // same file at the same time; a short line is never split by them.
