@@ -115,8 +115,11 @@ struct BridgeEndpoint {
 [[nodiscard]] BridgeEndpoint bridge_endpoint(std::string_view home, std::string_view profile);
 
 // Creates `path` and its missing parents, private to the user where the system has such a
-// notion; an existing directory is fine.
-[[nodiscard]] std::expected<void, OsError> create_private_directories(const std::string& path);
+// notion; an existing directory is fine. The last `own_levels` folders of the path (those the
+// program owns) must be directories themselves: a symbolic link (on Windows, any reparse
+// point) there fails, so that nothing is made private or created where it leads.
+[[nodiscard]] std::expected<void, OsError> create_private_directories(const std::string& path,
+                                                                      std::size_t own_levels = 0);
 
 // Opens the endpoint's first instance. Fails when another host already serves it; a leftover
 // of a host that died does not count.
