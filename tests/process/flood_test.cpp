@@ -45,9 +45,10 @@ TEST_F(Flood, ALineWithoutEndLeavesTheHostAtIdleAndOthersServed) {
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(call());
   const ProcessFigures idle = figures_of(host);
   ASSERT_GT(idle.rss_kib, 0);
-  // The host keeps at most 1 MiB of the line, in a buffer that grows to twice that once; the
-  // rest is the allocator's and the sanitizer's slack.
-  const long margin_kib = 6 * 1024;
+  // The host keeps at most 1 MiB of the line, in a buffer that grows to twice that once and is
+  // then copied to its size; AddressSanitizer's quarantine (4 MiB here) holds the freed ones.
+  // Before the bound, 64 MiB took the host to 81 MiB, and 1 GiB to 1.27 GB.
+  const long margin_kib = 8 * 1024;
 
   for (const std::uint64_t bytes : {std::uint64_t{64} << 20, std::uint64_t{1} << 30}) {
     SCOPED_TRACE(bytes);

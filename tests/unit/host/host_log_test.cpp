@@ -60,10 +60,11 @@ TEST_F(HostLogTest, RotatesPastItsBoundKeepingOneOldFile) {
   }
   const std::string current = read("host.log");
   const std::string old = read("host.log.1");
-  // Rotated before a line would pass the bound: neither file passes it.
+  // Rotated before a line would pass the bound: neither file passes it. (The last 512 bytes
+  // are kept for the line that would say the log stopped.)
   EXPECT_LE(current.size(), 1000u);
-  EXPECT_LE(old.size(), 1000u);
-  EXPECT_GT(old.size(), 900u);
+  EXPECT_LE(old.size(), 1000u - 512u);
+  EXPECT_GT(old.size(), 400u);
   EXPECT_FALSE(std::filesystem::exists(directory_ / "host.log.2"));
   // Nothing between the two files was lost: read together they end with the newest lines in
   // order, up to the last one.

@@ -174,7 +174,8 @@ TEST_F(Router, LimitsTheForwardedSize) {
 
 TEST_F(Router, AnswersALineTooLongToKeepAndServesTheNext) {
   Client& client = connect();
-  const std::string pad(kMaxRequestLineBytes, 'a');
+  // Far enough past the bound that the line cannot end in the read that crosses it.
+  const std::string pad(2 * kMaxRequestLineBytes, 'a');
   const auto line = [&pad](const std::string& id) {
     return R"({"id":")" + id + R"(","method":"m","args":")" + pad + "\"}";
   };
