@@ -70,7 +70,8 @@ int run_host(std::string_view origin) {
     return kExitCannotStart;
   }
   const platform::BridgeEndpoint endpoint = platform::bridge_endpoint(*home, profile);
-  if (auto made = platform::create_private_directories(endpoint.directory); !made) {
+  // The bridge folder and the profile's folder below it are the host's own: never a link.
+  if (auto made = platform::create_private_directories(endpoint.directory, 2); !made) {
     write_error_line("Quorvel: cannot create the browser bridge directory: " +
                      platform::describe(made.error()));
     return kExitCannotStart;

@@ -71,12 +71,18 @@ std::string seconds_text(std::chrono::milliseconds wait) {
 }
 
 // Forwards one well-formed request and returns the line to answer with. `extension_request`
-// gives the `ExtensionRequest`'s compact text; it is made only once the checks pass.
+// gives the `ExtensionRequest`'s compact text; it is made only once the checks pass. A line
+// past kMaxRequestLineBytes (`line_kept` false) was not kept, and is too large whatever it held.
 template <typename MakeText>
 Forwarded forward(HostContext& host, const std::string& id, MakeText extension_request,
-                  std::uint64_t number) {
+                  std::uint64_t number, bool line_kept, std::size_t line_bytes) {
   if (auto refused = refusal(host.state, id)) return std::move(*refused);
 
+  if (!line_kept) {
+    return {host_answer(id, ErrorCode::kRequestTooLarge, kTooLarge),
+            "the request line is " + std::to_string(line_bytes) + " bytes, over the " +
+                std::to_string(kMaxRequestLineBytes) + " the host reads"};
+  }
   const std::string text = extension_request();
   if (text.size() > kMaxForwardedBytes) {
     return {host_answer(id, ErrorCode::kRequestTooLarge, kTooLarge),
@@ -129,9 +135,9 @@ void log_request(HostContext& host, const std::string& id, const std::string& me
 template <typename MakeText>
 void serve_request(HostContext& host, platform::Connection& connection, const std::string& id,
                    std::string_view method, MakeText extension_request, std::size_t bytes_in,
-                   std::uint64_t number) {
+                   std::uint64_t number, bool line_kept = true) {
   const auto started = std::chrono::steady_clock::now();
-  const Forwarded forwarded = forward(host, id, extension_request, number);
+  const Forwarded forwarded = forward(host, id, extension_request, number, line_kept, bytes_in);
   // A failed write shows up as the end of the connection on the next read.
   (void)connection.write_all(forwarded.answer.line);
   log_request(host, id, wire::log_word(method), forwarded, bytes_in, forwarded.answer.line.size(),
@@ -152,10 +158,25 @@ std::string string_of(std::string_view compact) {
 void serve_connection(HostContext& host, platform::Connection& connection, std::uint64_t number) {
   wire::BridgeLineReader reader(wire::connection_reader(connection));
   for (;;) {
-    const wire::LineText line = reader.read_text();
+    const wire::LineText line = reader.read_text_bounded(kMaxRequestLineBytes);
     if (line.kind == wire::LineText::Kind::kReadFailure) {
       host.log.problem("bridge",
                        "closed a connection: reading it failed, or its line is not UTF-8");
+    }
+    if (line.kind == wire::LineText::Kind::kTooLarge) {
+      // Only the line's first part was kept: it must give the ID to answer under.
+      const wire::RequestHead head = wire::scan_request_head(line.text);
+      if (head.malformed || !head.id || !wire::is_bridge_request_id(*head.id)) {
+        host.log.problem("bridge", "closed a connection whose request line of " +
+                                       std::to_string(line.raw_size) +
+                                       " bytes gives no valid ID in its first " +
+                                       std::to_string(kMaxRequestLineBytes));
+        break;
+      }
+      serve_request(
+          host, connection, *head.id, head.method.value_or(std::string()),
+          [] { return std::string(); }, line.raw_size, number, false);
+      continue;
     }
     if (line.kind != wire::LineText::Kind::kText) break;
     const std::string_view text = text::trim_white_space_end(line.text);

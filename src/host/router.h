@@ -24,6 +24,13 @@ namespace quorvel::host {
 // instead of a frame the writer would drop without a word.
 inline constexpr std::size_t kMaxForwardedBytes = 900 * 1024;
 
+// The longest request line the host keeps: 1 MiB. A compact request line is shorter than the
+// `ExtensionRequest` it becomes (it lacks "kind"), so every request the bridge client can
+// have forwarded fits with room to spare. A longer line is read to its end without being kept
+// and answered REQUEST_TOO_LARGE under the ID its first part gives, so that a peer that sends
+// no line feed cannot grow the host.
+inline constexpr std::size_t kMaxRequestLineBytes = 1024 * 1024;
+
 // Accepts until the listener fails; each connection is served by a thread of its own.
 void run_accept_loop(const std::shared_ptr<HostContext>& host, platform::Listener& listener);
 

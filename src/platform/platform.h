@@ -115,8 +115,11 @@ struct BridgeEndpoint {
 [[nodiscard]] BridgeEndpoint bridge_endpoint(std::string_view home, std::string_view profile);
 
 // Creates `path` and its missing parents, private to the user where the system has such a
-// notion; an existing directory is fine.
-[[nodiscard]] std::expected<void, OsError> create_private_directories(const std::string& path);
+// notion; an existing directory is fine. The last `own_levels` folders of the path (those the
+// program owns) must be directories themselves: a symbolic link (on Windows, any reparse
+// point) there fails, so that nothing is made private or created where it leads.
+[[nodiscard]] std::expected<void, OsError> create_private_directories(const std::string& path,
+                                                                      std::size_t own_levels = 0);
 
 // Opens the endpoint's first instance. Fails when another host already serves it; a leftover
 // of a host that died does not count.
@@ -170,6 +173,13 @@ enum class HostSystem { kWindows, kLinux };
 
 // The whole content of a file.
 [[nodiscard]] std::expected<std::string, OsError> read_file(const std::string& path);
+
+// The last `max_bytes` of the file at `path` (all of it when it is shorter), for a file that
+// someone else may have planted there: only a regular file, not through a symbolic link (or,
+// on Windows, any reparse point) at `path`, and opened without waiting on a FIFO or a device;
+// anything else fails.
+[[nodiscard]] std::expected<std::string, OsError> read_file_tail(const std::string& path,
+                                                                 std::uint64_t max_bytes);
 
 // Appends `data` to the file at `path` in one write, creating the file (private to the user)
 // when it is missing; returns the file's size afterwards. Other processes may append to the

@@ -220,7 +220,10 @@ Expected<ChainStatus> check_chain(const std::optional<std::string>& home,
 std::string status_text(const ChainStatus& status) {
   std::string text = "Bridge profile: " + status.profile + "\n";
   text += "Endpoint: " + status.endpoint + " — " + status.endpoint_state + "\n";
-  if (!status.extension_state.empty()) text += "Extension: " + status.extension_state + "\n";
+  // The extension's error code and message are in it: shown, never acted on by the terminal.
+  if (!status.extension_state.empty()) {
+    text += "Extension: " + text::visible(status.extension_state) + "\n";
+  }
   if (!status.other_profiles.empty()) {
     text += "Hosts serve other bridge profiles: " + quoted_list(status.other_profiles) + "\n";
   }

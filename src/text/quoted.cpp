@@ -23,7 +23,27 @@ void append_code_point(std::string& out, char32_t c) {
   out += '}';
 }
 
+bool acts_on_a_terminal(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
+
+std::string visible(std::string_view valid) {
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t pos = 0; pos < valid.size();) {
+    const std::size_t start = pos;
+    const char32_t c = decode_utf8(valid, pos);
+    if (acts_on_a_terminal(c)) {
+      append_code_point(out, c);
+    } else {
+      out.append(valid.substr(start, pos - start));
+    }
+  }
+  return out;
+}
 
 std::string quoted(std::string_view valid) {
   std::string out;

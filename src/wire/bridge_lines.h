@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "json/json.h"
 #include "platform/platform.h"
@@ -27,7 +29,10 @@ struct LineRead {
 struct LineText {
   enum class Kind { kText, kEnd, kReadFailure, kTooLarge };
   Kind kind;
-  std::string text;          // for kText: the line, valid UTF-8, its line feed included
+  // For kText: the line, valid UTF-8, its line feed included. For kTooLarge: from read_text,
+  // the part read; from read_text_bounded, the line's first bytes (at most the limit, cut
+  // after a whole character).
+  std::string text;
   std::size_t raw_size = 0;  // bytes of the line as read, its line feed included
 };
 
@@ -50,8 +55,18 @@ class BridgeLineReader {
   // The same line, read and (unless told otherwise) checked as UTF-8, but neither trimmed nor
   // parsed. Unchecked, text that is not UTF-8 comes back as kText.
   [[nodiscard]] LineText read_text(std::size_t max_bytes = SIZE_MAX, bool check_utf8 = true);
+  // For a reader that answers a line too large and goes on with the next (the host): a line
+  // of more than `max_bytes` is read to its line feed (or the end of the input) but only its
+  // first `max_bytes` are kept, so that a peer cannot grow the reader past about twice the
+  // limit. Such a line is kTooLarge with its whole size, or kReadFailure when any of it is not
+  // UTF-8; a shorter line reads as read_text reads it.
+  [[nodiscard]] LineText read_text_bounded(std::size_t max_bytes);
 
  private:
+  // The next bytes of the line being read, up to and with its line feed, from the buffer
+  // (filled again when empty): empty at the end of the input, nullopt when the read failed.
+  [[nodiscard]] std::optional<std::string_view> next_piece();
+
   ByteReader read_;
   std::array<char, kLineBufferBytes> buffer_{};
   std::size_t begin_ = 0;

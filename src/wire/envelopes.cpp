@@ -11,7 +11,97 @@ bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+constexpr std::size_t kNone = std::string_view::npos;
+
+std::size_t skip_space(std::string_view text, std::size_t pos) {
+  while (pos < text.size() &&
+         (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r')) {
+    ++pos;
+  }
+  return pos;
+}
+
+// Past the closing quote of the string whose opening quote is at `pos`; kNone when `text`
+// ends first.
+std::size_t string_end(std::string_view text, std::size_t pos) {
+  for (std::size_t i = pos + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return kNone;
+}
+
+// Past the value that starts at `pos` (not checked, only delimited); kNone when `text` ends
+// first.
+std::size_t value_end(std::string_view text, std::size_t pos) {
+  if (text[pos] == '"') return string_end(text, pos);
+  if (text[pos] != '[' && text[pos] != '{') {
+    for (std::size_t i = pos; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        return i;
+      }
+    }
+    return kNone;
+  }
+  std::size_t depth = 0;
+  for (std::size_t i = pos; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      i = string_end(text, i);
+      if (i == kNone) return kNone;
+      --i;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return kNone;
+}
+
 }  // namespace
+
+RequestHead scan_request_head(std::string_view head) {
+  RequestHead found;
+  std::size_t pos = skip_space(head, 0);
+  if (pos == head.size()) return found;
+  if (head[pos] != '{') {
+    found.malformed = true;
+    return found;
+  }
+  for (pos = skip_space(head, pos + 1); pos < head.size() && head[pos] == '"';) {
+    const std::size_t name_end = string_end(head, pos);
+    if (name_end == kNone) break;
+    const auto name = json::parse(head.substr(pos, name_end - pos));
+    pos = skip_space(head, name_end);
+    if (pos == head.size()) break;
+    if (!name || !name->is_string() || head[pos] != ':') {
+      found.malformed = true;
+      break;
+    }
+    pos = skip_space(head, pos + 1);
+    if (pos == head.size()) break;
+    const std::size_t end = value_end(head, pos);
+    if (end == kNone) break;
+    const std::string& key = name->get_ref<const std::string&>();
+    if (key == "id" || key == "method") {
+      auto value = json::parse(head.substr(pos, end - pos));
+      if (!value || !value->is_string()) {
+        found.malformed = true;
+        break;
+      }
+      (key == "id" ? found.id : found.method) = std::move(value->get_ref<std::string&>());
+    }
+    pos = skip_space(head, end);
+    if (pos == head.size() || head[pos] != ',') break;
+    pos = skip_space(head, pos + 1);
+  }
+  return found;
+}
 
 bool is_bridge_request_id(std::string_view id) {
   if (id.size() == 16) {

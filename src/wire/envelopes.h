@@ -6,6 +6,7 @@
 // extension's request and builds or relays responses. Pure; callable from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,15 @@ namespace quorvel::wire {
 // The ID of a well-formed `BridgeRequest` (an object with a string "method" and a string "id"
 // that follows the rule), pointing into `request`; nullptr for anything else.
 [[nodiscard]] const std::string* bridge_request_id(const Json& request);
+
+// What the first part of a request line that was too long to keep says. Only members whose
+// values end within `head` count; of a repeated name the last counts, as the parser has it.
+struct RequestHead {
+  std::optional<std::string> id;      // a string "id", not yet checked against the rule
+  std::optional<std::string> method;  // a string "method"
+  bool malformed = false;  // not the start of an object, or an "id" or "method" not a string
+};
+[[nodiscard]] RequestHead scan_request_head(std::string_view head);
 
 // The `ExtensionRequest` that carries a well-formed request with this ID; "args" is null when
 // the request has none.

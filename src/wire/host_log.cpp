@@ -1,9 +1,11 @@
 #include "wire/host_log.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/platform.h"
 #include "text/lossy.h"
+#include "text/quoted.h"
 
 namespace quorvel::wire {
 namespace {
@@ -18,19 +20,27 @@ std::string in_directory(std::string_view directory, std::string_view name) {
   return path;
 }
 
-// The problem lines of one file's text, appended to `out` in order.
+// How much of each file is read, from its end: the whole of a file the host keeps within its
+// bound, and no more of one that something else made large.
+constexpr std::uint64_t kReadBytes = kHostLogBound + 64 * 1024;
+// A shown line is cut after this many bytes; the host's own lines are far shorter.
+constexpr std::size_t kShownLineBytes = 400;
+
+// The problem lines of one file's text, appended to `out` in order, each cut to a sensible
+// length and with what would act on a terminal made visible.
 void collect_problems(std::string_view text, std::vector<std::string>& out) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     // A line cut short by a write in progress is not yet a line.
     if (end == std::string_view::npos) break;
-    const std::string_view line = text.substr(0, end);
+    std::string_view line = text.substr(0, end);
     text.remove_prefix(end + 1);
     if (!is_problem_line(line)) continue;
-    std::string shown = text::to_text_lossy(std::string(line));
-    for (char& c : shown) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    }
+    const bool cut = line.size() > kShownLineBytes;
+    if (cut) line = line.substr(0, kShownLineBytes);
+    std::string shown = text::visible(text::to_text_lossy(line));
+    // A character that the cut split shows as one U+FFFD at the end.
+    if (cut) shown += " …";
     out.push_back(std::move(shown));
   }
 }
@@ -93,7 +103,14 @@ std::string old_host_log_path(std::string_view directory) {
 std::vector<std::string> recent_host_problems(std::string_view directory, std::size_t count) {
   std::vector<std::string> problems;
   for (const std::string& path : {old_host_log_path(directory), host_log_path(directory)}) {
-    if (auto text = platform::read_file(path)) collect_problems(*text, problems);
+    // Only what the host writes: a regular file, not through a link, and only its tail.
+    const auto text = platform::read_file_tail(path, kReadBytes);
+    if (!text) continue;
+    std::string_view lines = *text;
+    // A tail that starts inside a line starts with the next.
+    if (lines.size() == kReadBytes)
+      lines.remove_prefix(std::min(lines.size(), lines.find('\n') + 1));
+    collect_problems(lines, problems);
   }
   if (problems.size() > count) {
     problems.erase(problems.begin(), problems.end() - static_cast<std::ptrdiff_t>(count));

@@ -43,7 +43,10 @@ inline constexpr std::uint64_t kHostLogBound = 256 * 1024;
 [[nodiscard]] std::string old_host_log_path(std::string_view directory);
 
 // The last `count` problem lines of the log in `directory` (both files), oldest first, without
-// their line feeds. A missing or unreadable log has none.
+// their line feeds, each cut to a few hundred bytes and with the characters that would act on a
+// terminal shown as \u{hex} (text::visible). Each file is read as the host writes it: only a
+// regular file, not through a link, and only its last part (a little more than the bound), so
+// a file planted there costs neither a wait nor memory. A missing or unreadable log has none.
 [[nodiscard]] std::vector<std::string> recent_host_problems(std::string_view directory,
                                                             std::size_t count);
 

@@ -126,6 +126,33 @@ TEST_F(Host, BridgeDirectoryBlockedByAFile) {
             "Quorvel: cannot create the browser bridge directory: File exists (os error 17)\n");
 }
 
+// A link in place of the bridge folder or the profile's folder is refused like a folder in
+// the way: nothing is made private, created or served where it leads.
+TEST_F(Host, BridgeDirectoryThatIsALinkIsRefused) {
+  if (tested_platform() != "linux") GTEST_SKIP() << "wine keeps its own USERPROFILE";
+  namespace fs = std::filesystem;
+  const fs::path target = fs::path(temp_directory()) / "elsewhere";
+  const fs::path top = fs::path(home_) / ".quorvel-browser-bridge";
+  for (const fs::path& link : {top / profile_, top}) {
+    SCOPED_TRACE(link.string());
+    fs::remove_all(top);
+    fs::create_directories(target);
+    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(target, link);
+    const RunResult run = run_companion({kTestOrigin}, {.env = env()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "Quorvel: cannot create the browser bridge directory: Too many levels of symbolic "
+              "links (os error 40)\n");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_TRUE(fs::is_empty(target));
+  }
+}
+
 TEST_F(Host, UsesHomeWhenUserProfileIsUnsetAndKeepsTheDirectoryPrivate) {
   if (tested_platform() != "linux")
     GTEST_SKIP() << "the Windows bridge directory lives in wine's profile";

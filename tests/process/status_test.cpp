@@ -92,6 +92,35 @@ TEST_F(Status, ConnectedAndTheExtensionsErrors) {
   EXPECT_EQ(failed["hostListening"], true);
 }
 
+// The extension's code and message reach the terminal shown, never acted on; --json carries
+// them as they are, in JSON's own escapes.
+TEST_F(Status, TheExtensionsErrorIsShownNotActedOn) {
+  FakeExtension extension(env());
+  extension.handshake();
+  const Json error = Json::parse(
+      R"({"error":{"code":"E\u001b[2J","message":"m\u001b]0;t\u0007\r\u009b31m\u202ex\ny"}})");
+  std::thread answers([&] {
+    answer_next(extension, "getTreeSnapshot", error);
+    answer_next(extension, "getTreeSnapshot", error);
+  });
+  const RunResult text = run_companion({"status"}, {.env = env()});
+  const auto [report, status] = check();
+  answers.join();
+
+  EXPECT_EQ(text.status, 1);
+  EXPECT_NE(text.out.find("Extension: answered with an error — E\\u{1b}[2J: "
+                          "m\\u{1b}]0;t\\u{7}\\u{d}\\u{9b}31m\\u{202e}x\\u{a}y\n"),
+            std::string::npos)
+      << text.out;
+  for (const char* raw : {"\x1B", "\x07", "\r", "\xC2\x9B", "\xE2\x80\xAE"}) {
+    EXPECT_EQ(text.out.find(raw), std::string::npos) << text.out;
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(report["message"],
+            "m\x1B]0;t\x07\r\xC2\x9B"
+            "31m\xE2\x80\xAEx\ny");
+}
+
 TEST_F(Status, NoAnswerWithinTheBound) {
   if (tested_platform() != "linux") GTEST_SKIP() << "the 15-second bound is shown once, natively";
   FakeExtension extension(env());

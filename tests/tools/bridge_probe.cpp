@@ -4,6 +4,15 @@
 //   bridge-probe raw [PATH]          relays lines: standard input to the connection and the
 //                                    connection to standard output; ends with the connection.
 //                                    PATH names the endpoint instead of the profile's own
+//   bridge-probe flood ID BYTES      sends the start of a request with this ID and then BYTES
+//                                    of its "args" string without a line feed; prints
+//                                    {"sent": BYTES}, waits for a line on standard input, ends
+//                                    the request line and prints the answer line
+//   bridge-probe garbage COUNT       COUNT connections one after the other, each sending a line
+//                                    that is not JSON and waiting for the host to close it
+//   bridge-probe hold FILE           opens FILE as a log viewer may (on Windows without delete
+//                                    sharing), prints "held" and keeps it open until a line
+//                                    comes on standard input
 //   bridge-probe endpoint            prints the profile's endpoint path
 //   bridge-probe call METHOD ARGS    one call through the real bridge client; prints
 //                                    {"result": ...} or {"error": {"code", "message"}}
@@ -21,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,6 +85,89 @@ int relay(const std::optional<std::string>& path) {
       return 1;
     }
   }
+}
+
+// A peer that sends a request line far longer than the host keeps, in pieces of 1 MiB, and
+// holds it open (no line feed) until told to end it.
+int flood(const std::string& id, std::uint64_t bytes) {
+  const auto home = profile::home_directory();
+  if (!home) {
+    say(platform::StdStream::kError, "bridge-probe: no home directory\n");
+    return 2;
+  }
+  auto connection = platform::connect_bridge_endpoint(
+      platform::bridge_endpoint(*home, profile::bridge_profile()));
+  if (!connection) {
+    say(platform::StdStream::kError, "bridge-probe: offline: " + connection.error().message + "\n");
+    return 3;
+  }
+  platform::Connection& link = **connection;
+  if (!link.write_all(R"({"id":")" + id + R"(","method":"readReviewDocument","args":")")) return 1;
+  const std::string piece(1024 * 1024, 'x');
+  for (std::uint64_t left = bytes; left > 0;) {
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+    if (!link.write_all(std::string_view(piece).substr(0, size))) return 1;
+    left -= size;
+  }
+  say(platform::StdStream::kOutput, R"({"sent":)" + std::to_string(bytes) + "}\n");
+  std::vector<char> buffer(256);
+  for (;;) {
+    const auto got = platform::read_stdin(buffer);
+    if (!got || *got == 0) return 1;
+    if (std::string_view(buffer.data(), *got).find('\n') != std::string_view::npos) break;
+  }
+  if (!link.write_all("\"}\n")) return 1;
+  std::string answer;
+  while (answer.find('\n') == std::string::npos) {
+    const auto got = link.read(buffer);
+    if (!got || *got == 0) break;
+    answer.append(buffer.data(), *got);
+  }
+  say(platform::StdStream::kOutput, answer.substr(0, answer.find('\n')) + "\n");
+  return 0;
+}
+
+int garbage(int count) {
+  const auto home = profile::home_directory();
+  if (!home) return 2;
+  const auto endpoint = platform::bridge_endpoint(*home, profile::bridge_profile());
+  std::vector<char> buffer(256);
+  for (int i = 0; i < count; ++i) {
+    auto connection = platform::connect_bridge_endpoint(endpoint);
+    if (!connection) return 3;
+    if (!(*connection)->write_all("not JSON " + std::to_string(i) + "\n")) return 1;
+    for (;;) {
+      const auto got = (*connection)->read(buffer);
+      if (!got || *got == 0) break;
+    }
+  }
+  say(platform::StdStream::kOutput, "sent " + std::to_string(count) + "\n");
+  return 0;
+}
+
+int hold(const std::string& path) {
+#ifdef _WIN32
+  const std::wstring wide(path.begin(), path.end());  // ASCII
+  const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 3;
+#else
+  auto file = platform::read_file(path);  // a POSIX file can be renamed while open anyway
+  if (!file) return 3;
+#endif
+  say(platform::StdStream::kOutput, "held\n");
+  std::vector<char> buffer(64);
+  for (;;) {
+    const auto got = platform::read_stdin(buffer);
+    if (!got || *got == 0 ||
+        std::string_view(buffer.data(), *got).find('\n') != std::string_view::npos) {
+      break;
+    }
+  }
+#ifdef _WIN32
+  ::CloseHandle(file);
+#endif
+  return 0;
 }
 
 int call(const std::string& method, const std::string& args_text) {
@@ -316,8 +409,12 @@ int companion_main(std::vector<std::string> args) {
     return 0;
   }
   if (args.size() == 3 && args[0] == "call") return call(args[1], args[2]);
+  if (args.size() == 3 && args[0] == "flood") return flood(args[1], std::stoull(args[2]));
+  if (args.size() == 2 && args[0] == "garbage") return garbage(std::stoi(args[1]));
+  if (args.size() == 2 && args[0] == "hold") return hold(args[1]);
   if (args.size() == 3 && args[0] == "load") return load(std::stoi(args[1]), std::stoi(args[2]));
   say(platform::StdStream::kError,
-      "usage: bridge-probe raw [PATH] | endpoint | call METHOD ARGS | load CALLS PARALLEL\n");
+      "usage: bridge-probe raw [PATH] | flood ID BYTES | garbage COUNT | hold FILE | endpoint | "
+      "call METHOD ARGS | load CALLS PARALLEL\n");
   return 2;
 }

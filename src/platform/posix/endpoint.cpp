@@ -115,15 +115,27 @@ BridgeEndpoint bridge_endpoint(std::string_view home, std::string_view profile) 
   return endpoint;
 }
 
-std::expected<void, OsError> create_private_directories(const std::string& path) {
+std::expected<void, OsError> create_private_directories(const std::string& path,
+                                                        std::size_t own_levels) {
+  // The folders counted from the end: the last own_levels are not followed when they are links.
+  std::size_t levels = 0;
+  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+    if ((pos == path.size() || path[pos] == '/') && path[pos - 1] != '/') ++levels;
+  }
   // Parent by parent; each one that is missing is made private.
   for (std::size_t pos = 1; pos <= path.size(); ++pos) {
     if (pos != path.size() && path[pos] != '/') continue;
+    if (path[pos - 1] == '/') continue;  // no name between separators
+    const bool own = levels-- <= own_levels;
     const std::string prefix = path.substr(0, pos);
     if (::mkdir(prefix.c_str(), 0700) == 0) continue;
     const int error = errno;
     struct stat info {};
-    if (error == EEXIST && ::stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    if (error == EEXIST &&
+        (own ? ::lstat(prefix.c_str(), &info) : ::stat(prefix.c_str(), &info)) == 0) {
+      if (S_ISDIR(info.st_mode)) continue;
+      if (own && S_ISLNK(info.st_mode)) return std::unexpected(error_from(ELOOP));
+    }
     return std::unexpected(error_from(error));
   }
   return {};

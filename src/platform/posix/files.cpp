@@ -91,6 +91,29 @@ std::expected<std::string, OsError> read_file(const std::string& path) {
   }
 }
 
+std::expected<std::string, OsError> read_file_tail(const std::string& path,
+                                                   std::uint64_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return std::unexpected(last_error());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(info.st_mode)) return std::unexpected(error_from(EINVAL));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t start = size > max_bytes ? size - max_bytes : 0;
+  std::string content(static_cast<std::size_t>(size - start), '\0');
+  std::size_t got = 0;
+  while (got < content.size()) {
+    const ssize_t n = retry_after_signal(-1, ::pread, fd.get(), content.data() + got,
+                                         content.size() - got, static_cast<off_t>(start + got));
+    if (n < 0) return std::unexpected(last_error());
+    if (n == 0) break;  // cut short since
+    got += static_cast<std::size_t>(n);
+  }
+  content.resize(got);
+  return content;
+}
+
 std::expected<std::uint64_t, OsError> append_file(const std::string& path, std::string_view data) {
   const Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) return std::unexpected(last_error());

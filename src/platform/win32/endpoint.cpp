@@ -235,21 +235,32 @@ BridgeEndpoint bridge_endpoint(std::string_view home, std::string_view profile) 
   return endpoint;
 }
 
-std::expected<void, OsError> create_private_directories(const std::string& path) {
+std::expected<void, OsError> create_private_directories(const std::string& path,
+                                                        std::size_t own_levels) {
   // The user's profile is private already; what is made below it inherits that.
   const auto wide = wide_path(path);
   if (!wide) return std::unexpected(wide.error());
   const std::wstring_view whole = *wide;
   const std::size_t root = root_length(whole);
+  const auto is_name_end = [&](std::size_t end) {
+    return (end == whole.size() || is_separator(whole[end])) && end != root &&
+           !is_separator(whole[end - 1]);
+  };
+  std::size_t levels = 0;
+  for (std::size_t end = root; end <= whole.size(); ++end) levels += is_name_end(end) ? 1 : 0;
   for (std::size_t end = root; end <= whole.size(); ++end) {
-    if (end != whole.size() && !is_separator(whole[end])) continue;
-    if (end == root || is_separator(whole[end - 1])) continue;  // no name between separators
+    if (!is_name_end(end)) continue;
+    const bool own = levels-- <= own_levels;
     const std::wstring prefix(whole.substr(0, end));
     if (::CreateDirectoryW(prefix.c_str(), nullptr)) continue;
     const DWORD error = ::GetLastError();
-    // Existing folders are fine, also those that we could not have made (a share's parts).
+    // Existing folders are fine, also those that we could not have made (a share's parts);
+    // not a link or junction where the program's own folders belong.
     const DWORD attributes = ::GetFileAttributesW(prefix.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      if (own && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return std::unexpected(os_error(ERROR_CANT_ACCESS_FILE));
+      }
       continue;
     }
     return std::unexpected(os_error(error));

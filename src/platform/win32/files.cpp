@@ -162,6 +162,43 @@ std::expected<std::string, OsError> read_file(const std::string& path) {
   }
 }
 
+std::expected<std::string, OsError> read_file_tail(const std::string& path,
+                                                   std::uint64_t max_bytes) {
+  const auto wide = wide_path(path);
+  if (!wide) return std::unexpected(wide.error());
+  // The reparse point itself, not what it leads to: it is then refused below.
+  File file(::CreateFileW(wide->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return std::unexpected(win32::last_os_error());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return std::unexpected(win32::os_error(ERROR_INVALID_PARAMETER));
+  }
+  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  const std::uint64_t start = size > max_bytes ? size - max_bytes : 0;
+  LARGE_INTEGER offset{};
+  offset.QuadPart = static_cast<LONGLONG>(start);
+  if (!::SetFilePointerEx(file.get(), offset, nullptr, FILE_BEGIN)) {
+    return std::unexpected(win32::last_os_error());
+  }
+  std::string content(static_cast<std::size_t>(size - start), '\0');
+  std::size_t got = 0;
+  while (got < content.size()) {
+    const DWORD want =
+        content.size() - got > (1u << 30) ? (1u << 30) : static_cast<DWORD>(content.size() - got);
+    DWORD n = 0;
+    if (!::ReadFile(file.get(), content.data() + got, want, &n, nullptr)) {
+      return std::unexpected(win32::last_os_error());
+    }
+    if (n == 0) break;  // cut short since
+    got += n;
+  }
+  content.resize(got);
+  return content;
+}
+
 std::expected<std::uint64_t, OsError> append_file(const std::string& path, std::string_view data) {
   const auto wide = wide_path(path);
   if (!wide) return std::unexpected(wide.error());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace quorvel::host {
 namespace {
@@ -57,10 +58,13 @@ TEST_F(HostLogTest, RotatesPastItsBoundKeepingOneOldFile) {
     log.info("request", "number " + std::to_string(i));
     log.flush(5s);  // one line per write, as a quiet host writes them
   }
-  const std::string current = read("host.log");  // empty when the last line rotated it
+  const std::string current = read("host.log");
   const std::string old = read("host.log.1");
+  // Rotated before a line would pass the bound: neither file passes it. (The last 512 bytes
+  // are kept for the line that would say the log stopped.)
   EXPECT_LE(current.size(), 1000u);
-  EXPECT_GT(old.size(), 1000u);
+  EXPECT_LE(old.size(), 1000u - 512u);
+  EXPECT_GT(old.size(), 400u);
   EXPECT_FALSE(std::filesystem::exists(directory_ / "host.log.2"));
   // Nothing between the two files was lost: read together they end with the newest lines in
   // order, up to the last one.
@@ -73,6 +77,87 @@ TEST_F(HostLogTest, RotatesPastItsBoundKeepingOneOldFile) {
   ASSERT_GE(numbers.size(), 10u);
   EXPECT_EQ(numbers.back(), 59);
   for (std::size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
+}
+
+TEST_F(HostLogTest, ABurstInOneWriteKeepsTheBoundToo) {
+  HostLog log(directory_.string(), 4096);
+  // Thousands of lines queued at once reach the writer as one batch.
+  for (int i = 0; i < 3000; ++i) log.info("request", "number " + std::to_string(i));
+  log.flush(5s);
+  EXPECT_LE(read("host.log").size(), 4096u);
+  EXPECT_LE(read("host.log.1").size(), 4096u);
+  EXPECT_NE(read("host.log").find("number 2999\n"), std::string::npos);
+}
+
+TEST_F(HostLogTest, ARotationThatFailsStopsTheLogAndSaysSoOnce) {
+  // A folder in host.log.1's place: the rename fails, as on Windows while another program
+  // holds host.log open without delete sharing.
+  std::filesystem::create_directories(directory_ / "host.log.1" / "x");
+  HostLog log(directory_.string(), 2000);
+  for (int i = 0; i < 200; ++i) {
+    log.info("request", "number " + std::to_string(i));
+    log.flush(5s);
+  }
+  const std::string stopped = read("host.log");
+  EXPECT_LE(stopped.size(), 2000u);
+  EXPECT_EQ(stopped.find("PROBLEM log: stopped writing"), stopped.rfind("PROBLEM log: stopped"));
+  EXPECT_TRUE(stopped.ends_with("; trying again with each new line\n")) << stopped;
+
+  // Once the rename works again, the log goes on and says what it missed.
+  std::filesystem::remove_all(directory_ / "host.log.1");
+  log.info("request", "number 200");
+  log.flush(5s);
+  const std::string resumed = read("host.log");
+  EXPECT_NE(resumed.find("PROBLEM log: "), std::string::npos) << resumed;
+  EXPECT_NE(resumed.find(" lines were not written while host.log could not be rotated\n"),
+            std::string::npos)
+      << resumed;
+  EXPECT_TRUE(resumed.ends_with("request: number 200\n")) << resumed;
+  EXPECT_EQ(read("host.log.1"), stopped);
+}
+
+TEST_F(HostLogTest, RepeatedProblemsAreCountedAndTheOthersKept) {
+  HostLog log(directory_.string(), 4096);
+  log.problem("end", "the real one");
+  // A flood of one kind (only the IDs and numbers differ) and a second kind among it.
+  for (int i = 0; i < 5500; ++i) {
+    log.problem("bridge", "closed connection " + std::to_string(i) + ": line of " +
+                              std::to_string(i * 7) + " bytes");
+    if (i == 2000) log.problem("frame", "a malformed message from the extension");
+  }
+  log.info("request", "m 0123456789ABCDEF, ok");  // other lines are never counted
+  log.info("request", "m 0123456789ABCDEF, ok");
+  log.flush(5s);
+  const std::string text = read("host.log");
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "host.log.1"));
+  EXPECT_NE(text.find("PROBLEM end: the real one\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("PROBLEM bridge: closed connection 0: line of 0 bytes\n"), std::string::npos);
+  EXPECT_EQ(text.find("closed connection 1:"), std::string::npos);
+  EXPECT_NE(text.find("PROBLEM frame: a malformed message from the extension\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("PROBLEM bridge: … and 5499 more like it\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("PROBLEM frame: … and"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6);
+}
+
+TEST_F(HostLogTest, ARepeatWindowEndsOnItsOwn) {
+  HostLog log(directory_.string(), 4096, 100ms);
+  log.problem("bridge", "closed connection 1");
+  log.problem("bridge", "closed connection 2");
+  // The count comes when the window ends, with no further line to bring it.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (read("host.log").find("… and 1 more like it") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  log.problem("bridge", "closed connection 3");
+  log.flush(5s);
+  const std::string text = read("host.log");
+  const std::string pid = "[" + std::to_string(::getpid()) + "] PROBLEM bridge: ";
+  EXPECT_NE(text.find(pid + "closed connection 1\n"), std::string::npos) << text;
+  EXPECT_LT(text.find("closed connection 1\n"), text.find(pid + "… and 1 more like it\n"));
+  EXPECT_LT(text.find("… and 1 more like it\n"), text.find(pid + "closed connection 3\n"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
 }
 
 TEST_F(HostLogTest, ALogThatCannotBeWrittenNeitherStopsNorBlocks) {

@@ -172,6 +172,30 @@ TEST_F(Router, LimitsTheForwardedSize) {
   EXPECT_EQ(pending(), 0u);
 }
 
+TEST_F(Router, AnswersALineTooLongToKeepAndServesTheNext) {
+  Client& client = connect();
+  // Far enough past the bound that the line cannot end in the read that crosses it.
+  const std::string pad(2 * kMaxRequestLineBytes, 'a');
+  const auto line = [&pad](const std::string& id) {
+    return R"({"id":")" + id + R"(","method":"m","args":")" + pad + "\"}";
+  };
+  // Refusals before the size come first, as for any request.
+  EXPECT_EQ(client.ask(line(kId)), error_for(kId, kNotConnected));
+  make_ready();
+  EXPECT_EQ(client.ask(line(kId)), error_for(kId, kTooLarge));
+  EXPECT_FALSE(sink_.next(50ms).has_value());
+  EXPECT_EQ(pending(), 0u);
+  client.send(request(kId));
+  ASSERT_TRUE(sink_.next().has_value());
+  extension_answers(R"({"id":"0123456789ABCDEF","result":1})");
+  EXPECT_EQ(client.answer(), R"({"id":"0123456789ABCDEF","result":1})");
+
+  // One whose first part gives no valid ID is closed unanswered.
+  Client& other = connect();
+  EXPECT_EQ(other.ask(R"({"args":")" + pad + R"(","id":"0123456789ABCDEF","method":"m"})"),
+            "<closed>");
+}
+
 TEST_F(Router, TimesOutAndDropsTheLateAnswer) {
   const std::filesystem::path log_directory =
       std::filesystem::path(::testing::TempDir()) / ("router-log-" + std::to_string(::getpid()));

@@ -37,5 +37,22 @@ TEST(Quoted, EscapesWhatCannotBeSeen) {
   }
 }
 
+TEST(Visible, ShowsWhatWouldActOnATerminal) {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"C:\\Users\\\"a\" \xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xC2\xA0\xE2\x80\x8B",
+       "C:\\Users\\\"a\" \xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xC2\xA0\xE2\x80\x8B"},
+      {"\x1B[2J\x1B]0;title\x07\rX\tY\nZ\0"sv,
+       "\\u{1b}[2J\\u{1b}]0;title\\u{7}\\u{d}X\\u{9}Y\\u{a}Z\\u{0}"},
+      {"\x7F\xC2\x80\xC2\x9B"
+       "31m\xC2\x9F\xC2\xA0",
+       "\\u{7f}\\u{80}\\u{9b}31m\\u{9f}\xC2\xA0"},
+      {"a\xE2\x80\xAE"
+       "cba\xE2\x80\xAC\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\x8F\xD8\x9C\xE2\x80\xA8",
+       "a\\u{202e}cba\\u{202c}\\u{2066}\\u{2069}\\u{200f}\\u{61c}\\u{2028}"},
+  };
+  for (const auto& [input, want] : cases) EXPECT_EQ(visible(input), want);
+}
+
 }  // namespace
 }  // namespace quorvel::text

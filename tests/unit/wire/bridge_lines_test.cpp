@@ -65,6 +65,52 @@ TEST(BridgeLines, StopsBufferingPastTheLimit) {
   }
 }
 
+TEST(BridgeLines, ABoundedReadSkipsALongLineAndGoesOnWithTheNext) {
+  const std::size_t limit = kLineBufferBytes + 5;
+  const std::string pad(5 * kLineBufferBytes, 'x');
+  struct Case {
+    const char* name;
+    std::string line;  // followed by "[1]\n" unless it is the last
+    LineText::Kind want;
+    std::string head;  // the kept first part, for kTooLarge
+    bool last = false;
+  };
+  const std::string head = "{\"id\":\"" + std::string(limit - 7, 'x');
+  const Case cases[] = {
+      {"past the limit", "{\"id\":\"" + pad + "\"}\n", LineText::Kind::kTooLarge, head},
+      {"no line feed before the end", "{\"id\":\"" + pad, LineText::Kind::kTooLarge, head, true},
+      // Characters split between reads are whole again; the kept part ends after one.
+      {"characters across the reads",
+       "[\"" + std::string(limit - 3, 'x') + "\xE4\xB8\xAD" + pad + "\xF0\x9F\x98\x80\"]\n",
+       LineText::Kind::kTooLarge, "[\"" + std::string(limit - 3, 'x')},
+      {"not UTF-8 far past the limit", "\"" + pad + "\xC3\x28\"\n", LineText::Kind::kReadFailure,
+       ""},
+      {"a character cut short at the end", "\"" + pad + "\xE4\xB8", LineText::Kind::kReadFailure,
+       "", true},
+      {"exactly the limit", "\"" + std::string(limit - 3, 'x') + "\"\n", LineText::Kind::kText,
+       "\"" + std::string(limit - 3, 'x') + "\"\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{4093}, kLineBufferBytes}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(chunk);
+      testing::ScriptedStream input(c.last ? c.line : c.line + "[1]\n", chunk);
+      BridgeLineReader reader(input.reader());
+      LineText line = reader.read_text_bounded(limit);
+      EXPECT_EQ(line.kind, c.want);
+      EXPECT_EQ(line.text, c.head);
+      EXPECT_LE(line.text.capacity(), 2 * (limit + kLineBufferBytes));
+      if (c.want == LineText::Kind::kReadFailure) continue;
+      EXPECT_EQ(line.raw_size, c.line.size());
+      if (c.last) {
+        EXPECT_EQ(reader.read_text_bounded(limit).kind, LineText::Kind::kEnd);
+      } else {
+        EXPECT_EQ(reader.read_text_bounded(limit).text, "[1]\n");
+      }
+    }
+  }
+}
+
 TEST(BridgeLines, ReadingAValueJudgesEveryLineAsTheCheckedReaderDoes) {
   // read_value leaves UTF-8 to the parser; a line that is not UTF-8 may then show as not JSON,
   // which is the same to its reader. Everything else comes out as read_line gives it.

@@ -35,6 +35,39 @@ TEST(Envelopes, KeepTheirMembersInOrder) {
             R"({"id":"I"})");
 }
 
+TEST(Envelopes, TheHeadOfALongRequestGivesItsIdAndMethod) {
+  struct Case {
+    const char* head;
+    std::optional<std::string> id;
+    std::optional<std::string> method;
+    bool malformed;
+  };
+  const Case cases[] = {
+      {R"({"id":"0123456789ABCDEF","method":"m","args":{"text":"abc)", "0123456789ABCDEF", "m",
+       false},
+      // Members before them are skipped whatever they hold; escapes are undone.
+      {R"( { "args" : [1, {"a":"]}\""}], "x":true ,"method":"r\u0065ad","id":"A\u0042")", "AB",
+       "read", false},
+      {R"({"id":"0123456789ABCDEF","id":"FEDCBA9876543210","args":"x)", "FEDCBA9876543210",
+       std::nullopt, false},
+      // A value that the head cuts short does not count.
+      {R"({"method":"m","id":"01234567)", std::nullopt, "m", false},
+      {R"({"args":[1,2,{"id":"0123456789ABCDEF",)", std::nullopt, std::nullopt, false},
+      {R"({"id":7,"method":"m")", std::nullopt, std::nullopt, true},
+      {R"({"method":["m"],"id":"0123456789ABCDEF")", std::nullopt, std::nullopt, true},
+      {R"(["0123456789ABCDEF")", std::nullopt, std::nullopt, true},
+      {R"({"id" "0123456789ABCDEF")", std::nullopt, std::nullopt, true},
+      {"", std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    const RequestHead head = scan_request_head(c.head);
+    EXPECT_EQ(head.id, c.id);
+    EXPECT_EQ(head.method, c.method);
+    EXPECT_EQ(head.malformed, c.malformed);
+  }
+}
+
 TEST(Envelopes, RequestIdOnlyOfAWellFormedRequest) {
   struct Case {
     const char* request;
