@@ -182,17 +182,22 @@ TEST(AgentConfig, UnknownAgentOrMoreWordsAreUsageErrors) {
             std::string("Unknown agent: \"Claude\". Known agents: ") + kKnownAgents + ".\n");
 }
 
-// A POSIX shell reads the printed line back into the words the agent CLI must receive.
-TEST(AgentConfig, PosixShellPassesThePrintedWords) {
-  if (on_windows()) GTEST_SKIP() << "the lines are for PowerShell";
-  const CopiedProgram program;
+// A PATH whose claude, codex and gemini print the words they receive, one a line.
+std::string fake_agents_path() {
   const fs::path bin = fs::path(temp_directory()) / "bin";
   fs::create_directories(bin);
   for (const char* agent : {"claude", "codex", "gemini"}) {
     std::ofstream(bin / agent) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\"\n";
     fs::permissions(bin / agent, fs::perms::owner_all);
   }
-  const std::string path = bin.string() + ":" + std::getenv("PATH");
+  return bin.string() + ":" + std::getenv("PATH");
+}
+
+// A POSIX shell reads the printed line back into the words the agent CLI must receive.
+TEST(AgentConfig, PosixShellPassesThePrintedWords) {
+  if (on_windows()) GTEST_SKIP() << "the lines are for PowerShell";
+  const CopiedProgram program;
+  const std::string path = fake_agents_path();
   const std::string exe = program.shown();
   struct Case {
     std::string agent;
@@ -364,13 +369,7 @@ TEST(AgentConfig, WslLinesRunAsPrintedInAPosixShell) {
   if (!on_windows()) GTEST_SKIP() << "printed by the Windows build";
   // Windows names cannot hold a double quote; everything else a POSIX shell acts on is there.
   const CopiedProgram program("it's $HOME `x` & Zo\xC3\xAB \xF0\x9F\x93\x81");
-  const fs::path bin = fs::path(temp_directory()) / "bin";
-  fs::create_directories(bin);
-  for (const char* agent : {"claude", "codex", "gemini"}) {
-    std::ofstream(bin / agent) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\"\n";
-    fs::permissions(bin / agent, fs::perms::owner_all);
-  }
-  const std::string path = bin.string() + ":" + std::getenv("PATH");
+  const std::string path = fake_agents_path();
   const std::string exe = program.wsl_path();
   const std::vector<std::string> env = {"QUORVEL_BROWSER_PROFILE=work",
                                         "WSLENV=QUORVEL_BROWSER_PROFILE"};

@@ -50,7 +50,8 @@ TEST(AgentFiles, WindowsPackagedClaudeDesktopReadsThePackageCopy) {
     EXPECT_EQ(files.cursor, "C:\\Users\\ann\\.cursor\\mcp.json");
     EXPECT_EQ(files.gemini, "C:\\Users\\ann\\.gemini\\settings.json");
   }
-  const AgentFiles bare = agent_files(FakeEnvironment{}, platform::HostSystem::kWindows, kNoFolders);
+  const AgentFiles bare =
+      agent_files(FakeEnvironment{}, platform::HostSystem::kWindows, kNoFolders);
   EXPECT_EQ(bare.claude_desktop, std::nullopt);
   EXPECT_EQ(bare.vscode, std::nullopt);
   EXPECT_EQ(bare.cursor, std::nullopt);
