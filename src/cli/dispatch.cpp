@@ -8,6 +8,7 @@
 #include "ids/extension_id.h"
 #include "install/agent_config.h"
 #include "install/commands.h"
+#include "install/wsl.h"
 #include "mcp/skills/skill.h"
 #include "status/status.h"
 #include "std_streams.h"
@@ -40,6 +41,7 @@ std::string usage_text() {
       "  quorvel-companion doctor [--json]           Report local registration state\n"
       "  quorvel-companion status [--json]           Check the live chain to the extension\n"
       "  quorvel-companion agent-config [AGENT]      Print how to add the MCP server to an agent\n"
+      "  quorvel-companion agent-config AGENT --write  Add it to that agent's file\n"
       "  quorvel-companion show-skill                Print the Quorvel review skill\n"
       "  quorvel-companion version\n"
       "\n"
@@ -70,6 +72,10 @@ int dispatch(std::span<const std::string> args) {
       return 2;
     }
     return host::run_host(rest[0]);
+  }
+  // Inside WSL the browser is on Windows: these say so first.
+  if (word == "doctor" || word == "status" || word == "install-host" || word == "repair-host") {
+    install::print_wsl_note();
   }
   if (word == "doctor") return doctor::run_doctor(rest);
   if (word == "status") return status::run_status(rest, doctor::policy_next_step);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <vector>
 
 #include "install/manifest.h"
+#include "install/wsl.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 #include "std_streams.h"
@@ -16,8 +18,8 @@
 namespace quorvel::install {
 namespace {
 
-constexpr std::array<std::string_view, 6> kAgentNames = {"claude", "codex",  "gemini",
-                                                         "vscode", "cursor", "json"};
+constexpr std::array<std::string_view, 7> kAgentNames = {
+    "claude", "codex", "gemini", "vscode", "cursor", "claude-desktop", "json"};
 
 bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -82,8 +84,15 @@ std::string command_line(const std::vector<std::string>& words, Shell shell) {
   return line;
 }
 
-std::string profile_assignment(const std::string& profile) {
-  return std::string(profile::kProfileVariable) + "=" + profile;
+// The agent's option for a variable of the server's, once for each variable it needs.
+std::vector<std::string> environment_words(const ServerLaunch& launch, const std::string& option) {
+  if (!launch.profile) return {};
+  std::vector<std::string> words = {option,
+                                    std::string(profile::kProfileVariable) + "=" + *launch.profile};
+  if (launch.through_wsl) {
+    words.insert(words.end(), {option, "WSLENV=" + std::string(profile::kProfileVariable)});
+  }
+  return words;
 }
 
 void append_hex4(std::string& out, unsigned value) {
@@ -193,22 +202,59 @@ std::string known_agents() {
 
 struct Form {
   std::string_view agent;
-  std::string_view heading;
+  std::string (*heading)(const AgentFiles&);
   bool is_command;  // a command line, written for the shell
   std::string (*render)(const ServerLaunch&, Shell);
+  bool inside_wsl = false;  // for a POSIX shell inside WSL, printed on Windows only
 };
 
-constexpr std::array<Form, 7> kForms = {{
-    {"claude", "Claude Code:", true, claude_command},
-    {"codex", "Codex CLI:", true, codex_command},
-    {"gemini", "Gemini CLI:", true, gemini_command},
-    {"vscode", "VS Code, in .vscode/mcp.json or the user's mcp.json:", false,
-     [](const ServerLaunch& launch, Shell) { return vscode_servers_json(launch); }},
-    {"vscode", "VS Code, from a terminal:", true, vscode_add_command},
-    {"cursor", "Cursor, an install link to open:", false,
-     [](const ServerLaunch& launch, Shell) { return cursor_link(launch); }},
-    {"json", "Claude Desktop, Cursor's mcp.json and other agents (mcpServers):", false,
-     [](const ServerLaunch& launch, Shell) { return mcp_servers_json(launch); }},
+std::string wsl_heading(std::string_view agent) {
+  return std::string(agent) + " inside WSL (its shell there; Windows drives under /mnt):";
+}
+
+std::string servers_json_form(const ServerLaunch& launch, Shell) {
+  return mcp_servers_json(launch);
+}
+
+constexpr std::array<Form, 12> kForms = {{
+    {"claude", [](const AgentFiles&) { return std::string("Claude Code:"); }, true, claude_command},
+    {"codex", [](const AgentFiles&) { return std::string("Codex CLI:"); }, true, codex_command},
+    {"gemini",
+     [](const AgentFiles& files) {
+       return files.gemini ? "Gemini CLI (it keeps its servers in " + *files.gemini + "):"
+                           : std::string("Gemini CLI:");
+     },
+     true, gemini_command},
+    {"claude", [](const AgentFiles&) { return wsl_heading("Claude Code"); }, true, claude_command,
+     true},
+    {"codex", [](const AgentFiles&) { return wsl_heading("Codex CLI"); }, true, codex_command,
+     true},
+    {"gemini", [](const AgentFiles&) { return wsl_heading("Gemini CLI"); }, true, gemini_command,
+     true},
+    {"vscode",
+     [](const AgentFiles& files) {
+       return files.vscode ? "VS Code, in the user's mcp.json (" + *files.vscode +
+                                 ") or a workspace's .vscode/mcp.json:"
+                           : std::string("VS Code, in .vscode/mcp.json or the user's mcp.json:");
+     },
+     false, [](const ServerLaunch& launch, Shell) { return vscode_servers_json(launch); }},
+    {"vscode", [](const AgentFiles&) { return std::string("VS Code, from a terminal:"); }, true,
+     vscode_add_command},
+    {"cursor",
+     [](const AgentFiles& files) {
+       return "Cursor, in " + files.cursor.value_or("its mcp.json") + ":";
+     },
+     false, servers_json_form},
+    {"cursor", [](const AgentFiles&) { return std::string("Cursor, an install link to open:"); },
+     false, [](const ServerLaunch& launch, Shell) { return cursor_link(launch); }},
+    {"claude-desktop",
+     [](const AgentFiles& files) {
+       return "Claude Desktop, in " + files.claude_desktop.value_or("claude_desktop_config.json") +
+              ":";
+     },
+     false, servers_json_form},
+    {"json", [](const AgentFiles&) { return std::string("Other agents (mcpServers):"); }, false,
+     servers_json_form},
 }};
 
 }  // namespace
@@ -252,14 +298,14 @@ std::string server_name(const ServerLaunch& launch) {
 std::string claude_command(const ServerLaunch& launch, Shell shell) {
   // User scope: the server is there in every project, not only in the current folder.
   std::vector<std::string> words = {"claude", "mcp", "add", "--scope", "user", server_name(launch)};
-  if (launch.profile) words.insert(words.end(), {"-e", profile_assignment(*launch.profile)});
+  std::ranges::copy(environment_words(launch, "-e"), std::back_inserter(words));
   words.insert(words.end(), {"--", launch.executable, "mcp"});
   return command_line(words, shell);
 }
 
 std::string codex_command(const ServerLaunch& launch, Shell shell) {
   std::vector<std::string> words = {"codex", "mcp", "add", server_name(launch)};
-  if (launch.profile) words.insert(words.end(), {"--env", profile_assignment(*launch.profile)});
+  std::ranges::copy(environment_words(launch, "--env"), std::back_inserter(words));
   words.insert(words.end(), {"--", launch.executable, "mcp"});
   return command_line(words, shell);
 }
@@ -267,7 +313,7 @@ std::string codex_command(const ServerLaunch& launch, Shell shell) {
 std::string gemini_command(const ServerLaunch& launch, Shell shell) {
   // Gemini's default scope is the current folder's project.
   std::vector<std::string> words = {"gemini", "mcp", "add", "--scope", "user"};
-  if (launch.profile) words.insert(words.end(), {"-e", profile_assignment(*launch.profile)});
+  std::ranges::copy(environment_words(launch, "-e"), std::back_inserter(words));
   words.insert(words.end(), {server_name(launch), launch.executable, "mcp"});
   return command_line(words, shell);
 }
@@ -307,10 +353,17 @@ std::span<const std::string_view> agent_names() {
 }
 
 std::string agent_config_text(const ServerLaunch& launch, Shell shell,
-                              std::optional<std::string_view> agent) {
+                              std::optional<std::string_view> agent, const AgentFiles& files) {
+  // An agent inside WSL starts the Windows program by its path under WSL's drive mounts.
+  std::optional<ServerLaunch> in_wsl;
+  if (shell == Shell::kPowerShell) {
+    if (const auto mounted = wsl_mount_path(launch.executable)) {
+      in_wsl = ServerLaunch{.executable = *mounted, .profile = launch.profile, .through_wsl = true};
+    }
+  }
   std::vector<const Form*> chosen;
   for (const Form& form : kForms) {
-    if (!agent || form.agent == *agent) chosen.push_back(&form);
+    if ((!agent || form.agent == *agent) && (!form.inside_wsl || in_wsl)) chosen.push_back(&form);
   }
   std::string out;
   if (std::ranges::any_of(chosen, &Form::is_command)) {
@@ -319,24 +372,94 @@ std::string agent_config_text(const ServerLaunch& launch, Shell shell,
   }
   for (const Form* form : chosen) {
     if (!out.empty()) out += '\n';
-    out += form->heading;
+    out += form->heading(files);
     out += '\n';
-    out += form->render(launch, shell);
+    out += form->inside_wsl ? form->render(*in_wsl, Shell::kPosix) : form->render(launch, shell);
     out += '\n';
   }
   return out;
 }
 
+namespace {
+
+// The hosts whose file --write edits: the ones with a command of their own to add a server
+// keep it (their files are theirs to manage).
+struct WritableHost {
+  std::string_view agent;
+  std::string_view name;
+  std::string_view member;
+  std::optional<std::string> AgentFiles::*file;
+};
+constexpr std::array<WritableHost, 3> kWritableHosts = {{
+    {"claude-desktop", "Claude Desktop", "mcpServers", &AgentFiles::claude_desktop},
+    {"vscode", "VS Code", "servers", &AgentFiles::vscode},
+    {"cursor", "Cursor", "mcpServers", &AgentFiles::cursor},
+}};
+
+std::vector<std::string> folders_inside(const std::string& path) {
+  return platform::list_directories(path).value_or(std::vector<std::string>{});
+}
+
+int write_agent_file(const WritableHost& host, const ServerLaunch& launch,
+                     const AgentFiles& files) {
+  const std::optional<std::string>& path = files.*host.file;
+  const Json entry = host.member == "servers" ? vscode_entry(launch)
+                                              : mcp_server_entry(launch.executable, launch.profile);
+  Json block = Json::object();
+  block[std::string(host.member)][server_name(launch)] = entry;
+  if (!path) {
+    write_error_line("Cannot tell where " + std::string(host.name) +
+                     " keeps its servers: the variables that name the user's folders are unset.");
+    (void)write_out(json::write_pretty(block) + "\n");
+    return 1;
+  }
+  const auto written = write_server(*path, host.member, server_name(launch), entry);
+  if (!written) {
+    write_error_line("Did not change " + *path + ": " + written.error() +
+                     ". Add this to it by hand, keeping what is there:");
+    (void)write_out(json::write_pretty(block) + "\n");
+    return 1;
+  }
+  std::string out;
+  if (!written->changed) {
+    out = *path + " already starts this Companion as " + text::quoted(server_name(launch)) +
+          "; nothing changed.\n";
+  } else {
+    out = "Added " + text::quoted(server_name(launch)) + " to " + *path + ".\n";
+    if (written->backed_up) out += "The file as it was is kept in " + backup_path(*path) + ".\n";
+    out += "If " + std::string(host.name) + " is running, restart it to load the server.\n";
+  }
+  return write_out(out) ? 0 : 1;
+}
+
+}  // namespace
+
 int agent_config_command(std::span<const std::string> args) {
-  if (args.size() > 1) {
+  std::vector<std::string> words(args.begin(), args.end());
+  const auto flag = std::ranges::find(words, "--write");
+  const bool write = flag != words.end();
+  if (write) words.erase(flag);
+  if (words.size() > 1) {
     write_error_line("quorvel-companion agent-config takes at most one agent. Known agents: " +
                      known_agents() + ".");
     return 2;
   }
-  if (!args.empty() && std::ranges::find(kAgentNames, args[0]) == kAgentNames.end()) {
-    write_error_line("Unknown agent: " + text::quoted(args[0]) +
+  if (!words.empty() && std::ranges::find(kAgentNames, words[0]) == kAgentNames.end()) {
+    write_error_line("Unknown agent: " + text::quoted(words[0]) +
                      ". Known agents: " + known_agents() + ".");
     return 2;
+  }
+  const WritableHost* writable = nullptr;
+  if (write) {
+    for (const WritableHost& host : kWritableHosts) {
+      if (!words.empty() && host.agent == words[0]) writable = &host;
+    }
+    if (writable == nullptr) {
+      write_error_line(
+          "--write edits the file of claude-desktop, vscode or cursor; the other agents add a "
+          "server with the command that quorvel-companion agent-config AGENT prints.");
+      return 2;
+    }
   }
   const auto executable = platform::executable_path();
   if (!executable) {
@@ -358,9 +481,12 @@ int agent_config_command(std::span<const std::string> args) {
       .profile = raw ? std::optional(profile::bridge_profile_from(raw)) : std::nullopt};
   const Shell shell = platform::host_system() == platform::HostSystem::kWindows ? Shell::kPowerShell
                                                                                 : Shell::kPosix;
+  const AgentFiles files =
+      agent_files(process_environment(), platform::host_system(), folders_inside);
+  if (writable != nullptr) return write_agent_file(*writable, launch, files);
   const std::optional<std::string_view> agent =
-      args.empty() ? std::nullopt : std::optional<std::string_view>(args[0]);
-  return write_out(agent_config_text(launch, shell, agent)) ? 0 : 1;
+      words.empty() ? std::nullopt : std::optional<std::string_view>(words[0]);
+  return write_out(agent_config_text(launch, shell, agent, files)) ? 0 : 1;
 }
 
 }  // namespace quorvel::install

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "install/agent_files.h"
 #include "json/json.h"
 
 namespace quorvel::install {
@@ -34,13 +35,17 @@ enum class Shell { kPosix, kPowerShell };
 struct ServerLaunch {
   std::string executable;
   std::optional<std::string> profile;
+  // Started by an agent inside WSL: WSL hands a Windows program only the variables that
+  // WSLENV names, so the profile's variable is named there too.
+  bool through_wsl = false;
 };
 
 // "quorvel", or "quorvel-<profile>" for a profile other than "default", so that the servers
 // of two profiles can sit side by side in one agent host.
 [[nodiscard]] std::string server_name(const ServerLaunch& launch);
 
-// The forms, one per agent host. Command lines have no line feed.
+// The forms, one per agent host. Command lines have no line feed. On Windows the command-line
+// agents get a second form, for the POSIX shell of an agent inside WSL.
 [[nodiscard]] std::string claude_command(const ServerLaunch& launch, Shell shell);
 [[nodiscard]] std::string codex_command(const ServerLaunch& launch, Shell shell);
 [[nodiscard]] std::string gemini_command(const ServerLaunch& launch, Shell shell);
@@ -60,12 +65,16 @@ struct ServerLaunch {
 [[nodiscard]] std::span<const std::string_view> agent_names();
 
 // What "agent-config" prints: every form, or those of `agent` (one of agent_names()) only. A
-// line naming the shell comes first when a command line is among them.
+// line naming the shell comes first when a command line is among them. The hosts configured by
+// a file are named with the file from `files` that they read.
 [[nodiscard]] std::string agent_config_text(const ServerLaunch& launch, Shell shell,
-                                            std::optional<std::string_view> agent);
+                                            std::optional<std::string_view> agent,
+                                            const AgentFiles& files);
 
-// "agent-config [AGENT]": `args` are the words after the command word. Returns the exit
-// status: 0, 1 when the executable's path cannot be told, 2 for a usage error.
+// "agent-config [AGENT [--write]]": `args` are the words after the command word. --write puts
+// the server in the file of a host configured by a file (claude-desktop, vscode, cursor).
+// Returns the exit status: 0, 1 when the executable's path cannot be told or the file cannot
+// be written, 2 for a usage error.
 [[nodiscard]] int agent_config_command(std::span<const std::string> args);
 
 }  // namespace quorvel::install

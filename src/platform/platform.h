@@ -156,6 +156,11 @@ enum class HostSystem { kWindows, kLinux };
 // Every error counts as absence.
 [[nodiscard]] bool path_exists(const std::string& path);
 
+// True when the file at `path` is marked read-only: no write permission for anyone (POSIX),
+// the read-only attribute (Windows). A user's mark that a program could go around (as root,
+// or by renaming over the file) but should not.
+[[nodiscard]] bool is_read_only(const std::string& path);
+
 // Creates `path` and every missing folder above it; an existing directory is fine. Relative
 // paths count from the current directory; the empty path is nothing to do.
 [[nodiscard]] std::expected<void, OsError> create_directories(const std::string& path);

@@ -1,6 +1,6 @@
 // What an agent CLI wrote down must start our server: reads the CLI's own record of the
 // server, checks its command, arguments and environment, then starts it as the CLI would and
-// asks it for "initialize".
+// asks it for "initialize" and the tool list (each tool with a title and behaviour hints).
 //
 //   node check.mjs claude|gemini|codex NAME EXECUTABLE [PROFILE]
 //
@@ -46,20 +46,32 @@ const timer = setTimeout(() => {
 }, 30_000);
 let output = "";
 let answered = false;
+// The two answers: initialize, then the tool list with the titles and hints a client shows.
 child.stdout.on("data", (chunk) => {
   output += chunk;
-  if (answered || !output.includes("\n")) return;
+  const lines = output.split("\n");
+  if (answered || lines.length < 3) return;
   answered = true;
   clearTimeout(timer);
-  const line = output.split("\n")[0];
   child.stdin.end();
-  let answer;
+  let initialize;
+  let listed;
   try {
-    answer = JSON.parse(line);
+    initialize = JSON.parse(lines[0]);
+    listed = JSON.parse(lines[1]);
   } catch {
-    fail(`initialize answered ${line}`);
+    fail(`the server answered ${lines[0]} ${lines[1]}`);
   }
-  if (answer.result?.serverInfo === undefined) fail(`initialize answered ${line}`);
+  if (initialize.result?.serverInfo === undefined) fail(`initialize answered ${lines[0]}`);
+  const tools = listed.result?.tools ?? [];
+  if (tools.length !== 8) fail(`tools/list answered ${lines[1]}`);
+  for (const tool of tools) {
+    const hints = tool.annotations ?? {};
+    if (typeof tool.title !== "string" || hints.title !== tool.title) fail(`${tool.name} has no title`);
+    if (typeof hints.readOnlyHint !== "boolean" || hints.destructiveHint !== false) {
+      fail(`${tool.name} has hints ${JSON.stringify(hints)}`);
+    }
+  }
 });
 // A server that ends at once is reported by its status below, not by the failed write.
 child.stdin.on("error", () => {});
@@ -78,5 +90,8 @@ child.stdin.write(
       capabilities: {},
       clientInfo: { name: "check-agents", version: "1" },
     },
-  }) + "\n",
+  }) +
+    "\n" +
+    JSON.stringify({ jsonrpc: "2.0", id: 2, method: "tools/list" }) +
+    "\n",
 );

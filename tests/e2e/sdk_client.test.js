@@ -83,6 +83,21 @@ describe('the official MCP SDK client', { timeout: 120_000 }, () => {
     }
   });
 
+  // What a client shows and asks before a call: the SDK's own tool type keeps the title and
+  // the behaviour hints. No tool removes anything; only the readers are read-only.
+  test('tools/list: every tool has a title and hints the SDK keeps', async () => {
+    const { tools } = await client.listTools();
+    const writers = ['space_document_create', 'space_suggest', 'space_suggest_batch'];
+    for (const tool of tools) {
+      assert.match(tool.title ?? '', /^[A-Z][a-z]+( [a-z]+)*$/, tool.name);
+      const reads = !writers.includes(tool.name);
+      assert.deepEqual(tool.annotations, {
+        title: tool.title, readOnlyHint: reads, destructiveHint: false, idempotentHint: reads,
+        openWorldHint: false,
+      }, tool.name);
+    }
+  });
+
   // Each tool on its main path, in an order where later calls build on earlier ones. Every
   // argument object must also satisfy the schema the server advertised for it.
   test('tools/call: every tool on its main path', async () => {

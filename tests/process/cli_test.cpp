@@ -23,6 +23,7 @@ const std::string kUsage =
     "  quorvel-companion doctor [--json]           Report local registration state\n"
     "  quorvel-companion status [--json]           Check the live chain to the extension\n"
     "  quorvel-companion agent-config [AGENT]      Print how to add the MCP server to an agent\n"
+    "  quorvel-companion agent-config AGENT --write  Add it to that agent's file\n"
     "  quorvel-companion show-skill                Print the Quorvel review skill\n"
     "  quorvel-companion version\n"
     "\n"

@@ -97,6 +97,13 @@ bool path_exists(const std::string& path) {
   return false;
 }
 
+bool is_read_only(const std::string& path) {
+  const auto wide = wide_path(path);
+  if (!wide) return false;
+  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 std::expected<void, OsError> create_directories(const std::string& path) {
   const auto wide = wide_path(path);
   if (!wide) return std::unexpected(wide.error());

@@ -330,33 +330,100 @@ TEST(AgentConfig, NameCarriesAProfileOtherThanTheDefault) {
   EXPECT_EQ(server_name({"/x", "Work_2"}), "quorvel-Work_2");
 }
 
+// On Windows each command-line agent gets a line for its shell inside WSL, naming the program
+// under WSL's mount of its drive; the profile travels through WSLENV.
+TEST(AgentConfig, LinesForAnAgentInsideWsl) {
+  for (const std::optional<std::string>& profile :
+       std::vector<std::optional<std::string>>{std::nullopt, "work"}) {
+    SCOPED_TRACE(profile.value_or("no profile"));
+    const ServerLaunch launch = {kWindowsPath, profile};
+    const std::string mounted =
+        "/mnt/c/Users/Zo\xC3\xAB O\xE2\x80\x99"
+        "Brien/it's 100% & ^\xF0\x9F\x93\x81/quorvel-companion.exe";
+    const std::string name = profile ? "quorvel-work" : "quorvel";
+    std::vector<std::string> env;
+    if (profile) env = {"QUORVEL_BROWSER_PROFILE=work", "WSLENV=QUORVEL_BROWSER_PROFILE"};
+    const std::string text = agent_config_text(launch, Shell::kPowerShell, std::nullopt, {});
+    struct Want {
+      std::string heading;
+      std::string option;
+      std::vector<std::string> head;
+      std::vector<std::string> tail;
+    };
+    const std::vector<Want> wants = {
+        {"Claude Code",
+         "-e",
+         {"claude", "mcp", "add", "--scope", "user", name},
+         {"--", mounted, "mcp"}},
+        {"Codex CLI", "--env", {"codex", "mcp", "add", name}, {"--", mounted, "mcp"}},
+        {"Gemini CLI", "-e", {"gemini", "mcp", "add", "--scope", "user"}, {name, mounted, "mcp"}},
+    };
+    for (const Want& want : wants) {
+      const std::string heading =
+          "\n\n" + want.heading + " inside WSL (its shell there; Windows drives under /mnt):\n";
+      const std::size_t at = text.find(heading);
+      ASSERT_NE(at, std::string::npos) << heading << text;
+      const std::size_t start = at + heading.size();
+      const std::string line = text.substr(start, text.find('\n', start) - start);
+      std::vector<std::string> words = want.head;
+      for (const std::string& assignment : env)
+        words.insert(words.end(), {want.option, assignment});
+      words.insert(words.end(), want.tail.begin(), want.tail.end());
+      EXPECT_EQ(posix_words(line), words) << line;
+    }
+  }
+  // Not on a drive: no line WSL could start.
+  const std::string share =
+      agent_config_text({"\\\\server\\q.exe", std::nullopt}, Shell::kPowerShell, std::nullopt, {});
+  EXPECT_EQ(share.find("inside WSL"), std::string::npos);
+  EXPECT_EQ(agent_config_text({kPosixPath, std::nullopt}, Shell::kPosix, std::nullopt, {})
+                .find("inside WSL"),
+            std::string::npos);
+}
+
 TEST(AgentConfig, PrintsOneAgentOrAll) {
   const ServerLaunch launch = {"/usr/bin/quorvel-companion", std::nullopt};
-  const std::string all = agent_config_text(launch, Shell::kPosix, std::nullopt);
+  const AgentFiles files = {.claude_desktop = "/h/.config/Claude/claude_desktop_config.json",
+                            .vscode = "/h/.config/Code/User/mcp.json",
+                            .cursor = "/h/.cursor/mcp.json",
+                            .gemini = "/h/.gemini/settings.json"};
+  const std::string all = agent_config_text(launch, Shell::kPosix, std::nullopt, files);
   EXPECT_TRUE(all.starts_with("Commands are for a POSIX shell.\n\nClaude Code:\nclaude mcp add"))
       << all;
+  std::size_t at = 0;
   for (const std::string_view heading :
-       {"\n\nCodex CLI:\ncodex ", "\n\nGemini CLI:\ngemini ",
-        "\n\nVS Code, in .vscode/mcp.json or the user's mcp.json:\n{\n",
+       {"\n\nCodex CLI:\ncodex ",
+        "\n\nGemini CLI (it keeps its servers in /h/.gemini/settings.json):\ngemini ",
+        "\n\nVS Code, in the user's mcp.json (/h/.config/Code/User/mcp.json) or a workspace's "
+        ".vscode/mcp.json:\n{\n  \"servers\"",
         "\n\nVS Code, from a terminal:\ncode --add-mcp ",
+        "\n\nCursor, in /h/.cursor/mcp.json:\n{\n  \"mcpServers\"",
         "\n\nCursor, an install link to open:\ncursor://",
-        "\n\nClaude Desktop, Cursor's mcp.json and other agents (mcpServers):\n{\n"}) {
-    EXPECT_NE(all.find(heading), std::string::npos) << heading;
+        "\n\nClaude Desktop, in /h/.config/Claude/claude_desktop_config.json:\n{\n  \"mcpServers\"",
+        "\n\nOther agents (mcpServers):\n{\n"}) {
+    const std::size_t found = all.find(heading, at);
+    EXPECT_NE(found, std::string::npos) << heading;
+    if (found != std::string::npos) at = found;
   }
   EXPECT_TRUE(all.ends_with("}\n"));
 
-  EXPECT_EQ(agent_config_text(launch, Shell::kPowerShell, "codex"),
+  EXPECT_EQ(agent_config_text(launch, Shell::kPowerShell, "codex", files),
             "Commands are for PowerShell.\n\nCodex CLI:\n" +
                 codex_command(launch, Shell::kPowerShell) + "\n");
   // No command line among them: no word about the shell.
-  EXPECT_EQ(agent_config_text(launch, Shell::kPosix, "json"),
-            "Claude Desktop, Cursor's mcp.json and other agents (mcpServers):\n" +
+  EXPECT_EQ(agent_config_text(launch, Shell::kPosix, "claude-desktop", files),
+            "Claude Desktop, in /h/.config/Claude/claude_desktop_config.json:\n" +
                 mcp_servers_json(launch) + "\n");
-  const std::string vscode = agent_config_text(launch, Shell::kPosix, "vscode");
+  // Without the user's folders the hosts are still named, without a path.
+  EXPECT_EQ(agent_config_text(launch, Shell::kPosix, "claude-desktop", {}),
+            "Claude Desktop, in claude_desktop_config.json:\n" + mcp_servers_json(launch) + "\n");
+  EXPECT_TRUE(agent_config_text(launch, Shell::kPosix, "gemini", {})
+                  .starts_with("Commands are for a POSIX shell.\n\nGemini CLI:\ngemini "));
+  const std::string vscode = agent_config_text(launch, Shell::kPosix, "vscode", files);
   EXPECT_TRUE(vscode.starts_with("Commands are for a POSIX shell.\n\nVS Code, in")) << vscode;
   EXPECT_EQ(vscode.find("Claude"), std::string::npos);
   for (const std::string_view name : agent_names()) {
-    EXPECT_FALSE(agent_config_text(launch, Shell::kPosix, name).empty()) << name;
+    EXPECT_FALSE(agent_config_text(launch, Shell::kPosix, name, files).empty()) << name;
   }
 }
 

@@ -103,6 +103,7 @@ TEST(ContractCatalog, InstructionsLayout) {
 // for a description in our own words: it must be there, as a non-empty string.
 struct ToolCase {
   std::string_view name;
+  std::string_view title;
   bool read_only;
   std::string_view properties;
   std::string_view required;  // empty: no "required" member
@@ -111,19 +112,19 @@ struct ToolCase {
 constexpr std::string_view kDocRef = "space:<docId> reference or decoded document ID.";
 
 const ToolCase kTools[] = {
-    {"space_document_create", false,
+    {"space_document_create", "Create document", false,
      R"({"text":{"type":"string","description":"Complete initial Markdown content; include a heading if the document should have a title."},)"
      R"("path":{"description":null,"type":"string","maxLength":1000},)"
      R"("parentId":{"description":"Exact folder ID; alternative to path.","type":"string","minLength":1,"maxLength":200},)"
      R"("operationId":{"description":"Optional idempotency key; reuse it only to replay an uncertain operation.","type":"string","minLength":1,"maxLength":200}})",
      R"(["text"])"},
-    {"space_document_read", true,
+    {"space_document_read", "Read document", true,
      R"({"id":{"type":"string","minLength":1,"maxLength":200,"description":"space:<docId> reference or decoded document ID."},)"
      R"("from":{"description":"Range start (UTF-16); requires to and version.","type":"integer","minimum":0,"maximum":9007199254740991},)"
      R"("to":{"description":"Range end; requires from and version.","type":"integer","minimum":0,"maximum":9007199254740991},)"
      R"("version":{"description":"Version to verify; required with from/to.","type":"integer","minimum":0,"maximum":9007199254740991}})",
      R"(["id"])"},
-    {"space_document_find", true,
+    {"space_document_find", "Find text in document", true,
      R"({"docId":{"type":"string","minLength":1,"maxLength":200,"description":"space:<docId> reference or decoded document ID."},)"
      R"("version":{"type":"integer","minimum":0,"maximum":9007199254740991},)"
      R"("query":{"type":"string","minLength":1,"maxLength":1000},)"
@@ -131,18 +132,18 @@ const ToolCase kTools[] = {
      R"("limit":{"type":"integer","minimum":1,"maximum":100},)"
      R"("cursor":{"type":"string","maxLength":1000}})",
      R"(["docId","version","query"])"},
-    {"space_folder_list", true,
+    {"space_folder_list", "List folders", true,
      R"({"limit":{"type":"integer","minimum":1,"maximum":100},)"
      R"("cursor":{"type":"string","maxLength":1000}})",
      ""},
-    {"space_comment_list", true,
+    {"space_comment_list", "List comments", true,
      R"({"docId":{"type":"string","minLength":1,"maxLength":200,"description":"space:<docId> reference or decoded document ID."},)"
      R"("commentIds":{"maxItems":100,"type":"array","items":{"type":"string","minLength":1,"maxLength":200}},)"
      R"("status":{"type":"string","maxLength":40},)"
      R"("limit":{"type":"integer","minimum":1,"maximum":100},)"
      R"("cursor":{"type":"string","maxLength":1000}})",
      R"(["docId"])"},
-    {"space_suggest", false,
+    {"space_suggest", "Suggest a change", false,
      R"({"docId":{"type":"string","minLength":1,"maxLength":200,"description":"space:<docId> reference or decoded document ID."},)"
      R"("baseVersion":{"type":"integer","minimum":0,"maximum":9007199254740991},)"
      R"("from":{"type":"integer","minimum":0,"maximum":9007199254740991},)"
@@ -154,14 +155,14 @@ const ToolCase kTools[] = {
      R"("commentId":{"description":"Optional comment from space_document_read that this suggestion answers; links it and marks the comment processed.","type":"string","minLength":1,"maxLength":200},)"
      R"("operationId":{"description":"Optional idempotency key; reuse it only to replay an uncertain operation.","type":"string","minLength":1,"maxLength":200}})",
      R"(["docId","baseVersion","from","to","expected","replacement"])"},
-    {"space_suggestion_list", true,
+    {"space_suggestion_list", "List suggestions", true,
      R"({"docId":{"type":"string","minLength":1,"maxLength":200,"description":"space:<docId> reference or decoded document ID."},)"
      R"("status":{"description":null,"type":"string","enum":["all","pending","accepted","rejected","conflicted"]},)"
      R"("suggestionId":{"description":"Return only this suggestion.","anyOf":[)"
      R"({"type":"integer","exclusiveMinimum":0,"maximum":9007199254740991},)"
      R"({"type":"string","minLength":1,"maxLength":200}]}})",
      R"(["docId"])"},
-    {"space_suggest_batch", false,
+    {"space_suggest_batch", "Suggest several changes", false,
      R"({"docId":{"type":"string","minLength":1,"maxLength":200,"description":"space:<docId> reference or decoded document ID."},)"
      R"("baseVersion":{"type":"integer","minimum":0,"maximum":9007199254740991},)"
      R"("commentId":{"description":"Optional comment this batch answers; successful suggestions are associated with it.","type":"string","minLength":1,"maxLength":200},)"
@@ -191,14 +192,22 @@ TEST(ContractCatalog, ToolsInOrderWithExactSchemas) {
     ASSERT_TRUE(tool["description"].is_string());
     EXPECT_FALSE(tool["description"].get<std::string>().empty());
 
-    std::vector<std::string> members = {"name", "description", "inputSchema"};
-    if (want.read_only) members.push_back("annotations");
-    EXPECT_EQ(keys_of(tool), members);
-    if (want.read_only) {
-      EXPECT_EQ(
-          json::write_compact(tool["annotations"]),
-          R"({"readOnlyHint":true,"destructiveHint":false,"idempotentHint":true,"openWorldHint":false})");
-    }
+    // The title twice: as the tool's own member (newer clients) and in the annotations (the
+    // protocol version before it had only that one).
+    EXPECT_EQ(keys_of(tool), (std::vector<std::string>{"name", "title", "description",
+                                                       "inputSchema", "annotations"}));
+    EXPECT_EQ(tool.value("title", ""), want.title);
+    // Read-only tools are idempotent; a writing tool is not, as a call without an operationId
+    // makes a new suggestion or document each time. None removes anything; the world they
+    // touch is the user's own document space.
+    const std::string title = json::write_compact(Json(want.title));
+    EXPECT_EQ(
+        json::write_compact(tool["annotations"]),
+        want.read_only
+            ? R"({"title":)" + title +
+                  R"(,"readOnlyHint":true,"destructiveHint":false,"idempotentHint":true,"openWorldHint":false})"
+            : R"({"title":)" + title +
+                  R"(,"readOnlyHint":false,"destructiveHint":false,"idempotentHint":false,"openWorldHint":false})");
 
     const Json& schema = tool["inputSchema"];
     std::vector<std::string> schema_members = {"type", "$schema", "properties"};
