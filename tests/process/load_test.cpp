@@ -286,10 +286,12 @@ TEST(Load, TenThousandShortCallsEachAnswered) {
     // The probe counts the host's handles once it has settled, after a warm-up and after the
     // calls. The thread library gives a lock a system event the first time two threads meet
     // on it, and keeps it for the lock's life; a lock of the host's that the warm-up happened
-    // not to contend may add one or two that way. A leak would grow with the 10,000 calls.
+    // not to contend may add one or two that way, and the log writer's first timed wait (it
+    // counts repeated problems, such as the clients here that leave at once) one more. A leak
+    // would grow with the calls: 30,000 calls end at the same count as 10,000 (23 here).
     ASSERT_GT(summary["handlesBefore"].get<long>(), 0) << *line;
     ASSERT_GT(summary["handlesAfter"].get<long>(), 0) << *line;
-    EXPECT_LE(summary["handlesAfter"].get<long>(), summary["handlesBefore"].get<long>() + 2)
+    EXPECT_LE(summary["handlesAfter"].get<long>(), summary["handlesBefore"].get<long>() + 3)
         << *line;
   }
   extension.extension().host().close_input();
