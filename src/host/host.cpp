@@ -13,6 +13,7 @@
 #include "text/lossy.h"
 #include "version.h"
 #include "wire/frame_reader.h"
+#include "wire/host_log.h"
 #include "wire/relay.h"
 
 namespace quorvel::host {
@@ -82,9 +83,8 @@ int run_host(std::string_view origin) {
       },
       std::string(origin), kAnswerWait, endpoint.directory);
   HostLog& log = context->log;
-  log.info("start", "version " + std::string(kVersion) + ", process " +
-                        std::to_string(platform::process_id()) + ", profile " + profile +
-                        ", origin " + std::string(origin));
+  log.info(wire::kStartEvent,
+           wire::host_start_text(kVersion, platform::process_id(), profile, origin));
 
   auto listener = platform::open_bridge_endpoint(endpoint);
   if (!listener) {

@@ -91,6 +91,11 @@ class Connection {
   // a peer that went away (a broken or disconnected pipe) reads as.
   [[nodiscard]] virtual std::expected<std::size_t, OsError> read(std::span<char> buffer) = 0;
   [[nodiscard]] virtual std::expected<void, OsError> write_all(std::string_view data) = 0;
+  // The ID of the process at the other end, where the system tells it (a client sees the
+  // host's); nullopt where it does not.
+  [[nodiscard]] virtual std::optional<std::uint32_t> peer_process_id() const {
+    return std::nullopt;
+  }
 };
 
 // The listening side of the bridge endpoint, owned by the host's accept thread.

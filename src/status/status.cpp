@@ -11,6 +11,7 @@
 #include "text/lossy.h"
 #include "text/quoted.h"
 #include "tree/snapshot.h"
+#include "version.h"
 #include "wire/errors.h"
 #include "wire/host_log.h"
 
@@ -151,11 +152,32 @@ void add_log_problems(ChainStatus& status, const platform::BridgeEndpoint& endpo
 }  // namespace
 
 EndpointProbe real_endpoint_probe() {
-  return [](const platform::BridgeEndpoint& endpoint) -> std::expected<void, platform::OsError> {
+  return [](const platform::BridgeEndpoint& endpoint)
+             -> std::expected<std::optional<std::uint32_t>, platform::OsError> {
     auto connection = platform::connect_bridge_endpoint(endpoint);
     if (!connection) return std::unexpected(connection.error());
-    return {};  // the host sees a client that leaves at once, and forgets it
+    // The host sees a client that leaves at once, and forgets it.
+    return (*connection)->peer_process_id();
   };
+}
+
+bool is_older_version(std::string_view host, std::string_view program) {
+  const auto numbers = [](std::string_view text) -> std::optional<std::vector<std::uint64_t>> {
+    std::vector<std::uint64_t> parts;
+    for (;;) {
+      const std::size_t dot = text.find('.');
+      const std::string_view part = text.substr(0, dot);
+      if (part.empty() || part.size() > 9 ||
+          !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+      parts.push_back(std::stoull(std::string(part)));
+      if (dot == std::string_view::npos) return parts;
+      text.remove_prefix(dot + 1);
+    }
+  };
+  const auto a = numbers(host);
+  const auto b = numbers(program);
+  return a && b && *a < *b;
 }
 
 Expected<ChainStatus> check_chain(const std::optional<std::string>& home,
@@ -177,7 +199,8 @@ Expected<ChainStatus> check_chain(const std::optional<std::string>& home,
   }
   const platform::BridgeEndpoint endpoint = platform::bridge_endpoint(*home, profile);
   status.endpoint = text::to_text_lossy(endpoint.path);
-  if (auto reached = probe(endpoint); !reached) {
+  const auto reached = probe(endpoint);
+  if (!reached) {
     if (platform::is_other_users_endpoint(reached.error())) {
       status.endpoint_state = "held by another user's program";
       fail_at(status, "other-user", reached.error().message,
@@ -201,6 +224,7 @@ Expected<ChainStatus> check_chain(const std::optional<std::string>& home,
   }
   status.host_listening = true;
   status.endpoint_state = "a host is listening";
+  if (*reached) status.host_version = wire::started_host_version(endpoint.directory, **reached);
 
   const auto started = std::chrono::steady_clock::now();
   Expected<Json> outcome = client.call_kernel(profile, tree::kTreeSnapshotMethod, {});
@@ -220,6 +244,13 @@ Expected<ChainStatus> check_chain(const std::optional<std::string>& home,
 std::string status_text(const ChainStatus& status) {
   std::string text = "Bridge profile: " + status.profile + "\n";
   text += "Endpoint: " + status.endpoint + " — " + status.endpoint_state + "\n";
+  // After an update the browser keeps the host it started before, until it starts it again.
+  if (status.host_version && is_older_version(*status.host_version, kVersion)) {
+    text += "Host: version " + *status.host_version + ", older than this program (" +
+            std::string(kVersion) +
+            "): the browser started it before the update. Restart the browser to start the new "
+            "version.\n";
+  }
   // The extension's error code and message are in it: shown, never acted on by the terminal.
   if (!status.extension_state.empty()) {
     text += "Extension: " + text::visible(status.extension_state) + "\n";
@@ -249,6 +280,7 @@ std::string status_json(const ChainStatus& status) {
   object["nextStep"] = or_null(status.next_step);
   object["recentProblems"] = status.recent_problems;
   object["otherProfiles"] = status.other_profiles;
+  object["hostVersion"] = or_null(status.host_version);
   return json::write_pretty(object) + "\n";
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/client.h"
@@ -27,6 +28,9 @@ struct ChainStatus {
   std::string endpoint;        // "<unresolved>" when no home gives the endpoint a place
   std::string endpoint_state;  // the words after the endpoint on its line
   bool host_listening = false;
+  // The version of the host that serves the profile, as its start line in the host log gives
+  // it; nullopt when the system does not name the host's process or the log does not hold it.
+  std::optional<std::string> host_version;
   bool extension_connected = false;
   std::string extension_state;  // empty when the extension's link was not reached
   std::optional<double> round_trip_ms;
@@ -44,9 +48,10 @@ struct ChainStatus {
   std::vector<std::string> other_profiles;
 };
 
-// Connects to the endpoint and leaves at once: whether a host of ours is there.
-using EndpointProbe =
-    std::function<std::expected<void, platform::OsError>(const platform::BridgeEndpoint&)>;
+// Connects to the endpoint and leaves at once: whether a host of ours is there, and its process
+// ID where the system tells it.
+using EndpointProbe = std::function<std::expected<std::optional<std::uint32_t>, platform::OsError>(
+    const platform::BridgeEndpoint&)>;
 
 [[nodiscard]] EndpointProbe real_endpoint_probe();
 
@@ -61,6 +66,10 @@ using PolicyStep = std::function<std::optional<std::string>()>;
                                                 const EndpointProbe& probe,
                                                 const bridge::BridgeClient& client,
                                                 const PolicyStep& policy_step = {});
+
+// Whether the dotted version `host` is older than `program`: each number compared in turn.
+// False when either is not one.
+[[nodiscard]] bool is_older_version(std::string_view host, std::string_view program);
 
 // One line per link checked, and "Next step: …" at a broken one.
 [[nodiscard]] std::string status_text(const ChainStatus& status);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "platform/platform.h"
 #include "text/lossy.h"
@@ -26,23 +27,36 @@ constexpr std::uint64_t kReadBytes = kHostLogBound + 64 * 1024;
 // A shown line is cut after this many bytes; the host's own lines are far shorter.
 constexpr std::size_t kShownLineBytes = 400;
 
-// The problem lines of one file's text, appended to `out` in order, each cut to a sensible
-// length and with what would act on a terminal made visible.
-void collect_problems(std::string_view text, std::vector<std::string>& out) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    // A line cut short by a write in progress is not yet a line.
-    if (end == std::string_view::npos) break;
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    if (!is_problem_line(line)) continue;
-    const bool cut = line.size() > kShownLineBytes;
-    if (cut) line = line.substr(0, kShownLineBytes);
-    std::string shown = text::visible(text::to_text_lossy(line));
-    // A character that the cut split shows as one U+FFFD at the end.
-    if (cut) shown += " …";
-    out.push_back(std::move(shown));
+// Each whole line of the log in `directory`, oldest first, without its line feed. Each file is
+// read as the host writes it: only a regular file, not through a link, and only its tail.
+template <typename Visit>
+void for_each_line(std::string_view directory, Visit visit) {
+  for (const std::string& path : {old_host_log_path(directory), host_log_path(directory)}) {
+    const auto text = platform::read_file_tail(path, kReadBytes);
+    if (!text) continue;
+    std::string_view lines = *text;
+    // A tail that starts inside a line starts with the next.
+    if (lines.size() == kReadBytes)
+      lines.remove_prefix(std::min(lines.size(), lines.find('\n') + 1));
+    while (!lines.empty()) {
+      const std::size_t end = lines.find('\n');
+      // A line cut short by a write in progress is not yet a line.
+      if (end == std::string_view::npos) break;
+      visit(lines.substr(0, end));
+      lines.remove_prefix(end + 1);
+    }
   }
+}
+
+// A problem line as status shows it: cut to a sensible length, and with what would act on a
+// terminal made visible.
+std::string shown_problem(std::string_view line) {
+  const bool cut = line.size() > kShownLineBytes;
+  if (cut) line = line.substr(0, kShownLineBytes);
+  std::string shown = text::visible(text::to_text_lossy(line));
+  // A character that the cut split shows as one U+FFFD at the end.
+  if (cut) shown += " …";
+  return shown;
 }
 
 }  // namespace
@@ -102,20 +116,35 @@ std::string old_host_log_path(std::string_view directory) {
 
 std::vector<std::string> recent_host_problems(std::string_view directory, std::size_t count) {
   std::vector<std::string> problems;
-  for (const std::string& path : {old_host_log_path(directory), host_log_path(directory)}) {
-    // Only what the host writes: a regular file, not through a link, and only its tail.
-    const auto text = platform::read_file_tail(path, kReadBytes);
-    if (!text) continue;
-    std::string_view lines = *text;
-    // A tail that starts inside a line starts with the next.
-    if (lines.size() == kReadBytes)
-      lines.remove_prefix(std::min(lines.size(), lines.find('\n') + 1));
-    collect_problems(lines, problems);
-  }
+  for_each_line(directory, [&](std::string_view line) {
+    if (is_problem_line(line)) problems.push_back(shown_problem(line));
+  });
   if (problems.size() > count) {
     problems.erase(problems.begin(), problems.end() - static_cast<std::ptrdiff_t>(count));
   }
   return problems;
+}
+
+std::string host_start_text(std::string_view version, std::uint32_t process_id,
+                            std::string_view profile, std::string_view origin) {
+  return "version " + std::string(version) + ", process " + std::to_string(process_id) +
+         ", profile " + std::string(profile) + ", origin " + std::string(origin);
+}
+
+std::optional<std::string> started_host_version(std::string_view directory,
+                                                std::uint32_t process_id) {
+  const std::string mark = "[" + std::to_string(process_id) + "] " + kStartEvent + ": version ";
+  std::optional<std::string> version;
+  for_each_line(directory, [&](std::string_view line) {
+    const std::size_t at = line.find(mark);
+    // The mark follows the time, which holds no "[".
+    if (at == std::string_view::npos || line.substr(0, at).find('[') != std::string_view::npos)
+      return;
+    std::string_view rest = line.substr(at + mark.size());
+    rest = rest.substr(0, rest.find(','));
+    if (const std::string word = log_word(rest); word != "?") version = word;
+  });
+  return version;
 }
 
 }  // namespace quorvel::wire

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,5 +50,17 @@ inline constexpr std::uint64_t kHostLogBound = 256 * 1024;
 // a file planted there costs neither a wait nor memory. A missing or unreadable log has none.
 [[nodiscard]] std::vector<std::string> recent_host_problems(std::string_view directory,
                                                             std::size_t count);
+
+// The host's first line, of the event kStartEvent: "version <version>, process <ID>, profile
+// <profile>, origin <origin>".
+inline constexpr char kStartEvent[] = "start";
+[[nodiscard]] std::string host_start_text(std::string_view version, std::uint32_t process_id,
+                                          std::string_view profile, std::string_view origin);
+
+// The version that the host with process ID `process_id` gave in its start line (the last one
+// of that ID), read from the log in `directory` as recent_host_problems reads it; nullopt when
+// the log holds none. Which version serves a profile, when the host is not this program's.
+[[nodiscard]] std::optional<std::string> started_host_version(std::string_view directory,
+                                                              std::uint32_t process_id);
 
 }  // namespace quorvel::wire

@@ -229,7 +229,8 @@ TEST_F(HostLog, StatusNamesTheOtherProfileAndTheLastProblem) {
   EXPECT_EQ(names,
             (std::vector<std::string>{"profile", "endpoint", "hostListening", "extensionConnected",
                                       "roundTripMs", "treeRevision", "folders", "problem",
-                                      "message", "nextStep", "recentProblems", "otherProfiles"}));
+                                      "message", "nextStep", "recentProblems", "otherProfiles",
+                                      "hostVersion"}));
 
   const RunResult text = run_companion({"status"}, {.env = env()});
   EXPECT_EQ(text.status, 1);
@@ -425,6 +426,38 @@ TEST_F(HostLog, StatusReadsAPlantedLogInBoundedTimeAndMemory) {
                 baseline_peak);
   }
   fs::remove(log);
+}
+
+// After an update the browser keeps the host it started with the old program: status finds the
+// serving host's process through the endpoint and its version in that host's start line.
+TEST_F(HostLog, StatusNamesAHostOlderThanTheProgram) {
+  FakeExtension extension(env());
+  ASSERT_TRUE(extension.send_raw("[]"));  // answered once the endpoint is up
+  ASSERT_TRUE(extension.next().has_value());
+  std::string version = run_companion({"version"}).out;
+  version.pop_back();
+  const auto status = [&] { return run_companion({"status", "--json"}, {.env = env()}); };
+  EXPECT_EQ(output_json(status())["hostVersion"], version);
+  EXPECT_EQ(run_companion({"status"}, {.env = env()}).out.find("Host:"), std::string::npos);
+
+  // The same host, as an older program would have written its start line.
+  const fs::path log = bridge_directory() / "host.log";
+  std::stringstream text;
+  text << std::ifstream(log).rdbuf();
+  std::string lines = text.str();
+  const std::string from = "] start: version " + version + ",";
+  const std::size_t at = lines.find(from);
+  ASSERT_NE(at, std::string::npos) << lines;
+  lines.replace(at, from.size(), "] start: version 0.0.1,");
+  std::ofstream(log, std::ios::trunc) << lines;
+
+  EXPECT_EQ(output_json(status())["hostVersion"], "0.0.1");
+  const RunResult shown = run_companion({"status"}, {.env = env()});
+  EXPECT_NE(shown.out.find("\nHost: version 0.0.1, older than this program (" + version +
+                           "): the browser started it before the update. Restart the browser "
+                           "to start the new version.\n"),
+            std::string::npos)
+      << shown.out;
 }
 
 }  // namespace

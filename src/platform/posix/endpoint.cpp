@@ -10,7 +10,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/path.h"
@@ -34,11 +36,17 @@ std::string join(std::string_view base, std::string_view name) {
   return join_path(base, name, PathStyle::kPosix);
 }
 
-bool same_user(int fd) {
+// Who was at the other end when the connection was made.
+std::optional<ucred> peer_of(int fd) {
   ucred peer{};
   socklen_t size = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
-  return peer.uid == ::geteuid();
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return std::nullopt;
+  return peer;
+}
+
+bool same_user(int fd) {
+  const auto peer = peer_of(fd);
+  return peer && peer->uid == ::geteuid();
 }
 
 class SocketConnection final : public Connection {
@@ -57,6 +65,12 @@ class SocketConnection final : public Connection {
     return posix::write_all_with(data, [fd = fd_.get()](const char* bytes, std::size_t size) {
       return ::send(fd, bytes, size, MSG_NOSIGNAL);
     });
+  }
+
+  std::optional<std::uint32_t> peer_process_id() const override {
+    const auto peer = peer_of(fd_.get());
+    if (!peer || peer->pid <= 0) return std::nullopt;
+    return static_cast<std::uint32_t>(peer->pid);
   }
 
  private:

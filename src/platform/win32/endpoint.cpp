@@ -152,6 +152,18 @@ class PipeConnection final : public Connection {
     return {};
   }
 
+  std::optional<std::uint32_t> peer_process_id() const override {
+    // One class serves both ends: the server's ID is our own on the host's side.
+    ULONG id = 0;
+    if (::GetNamedPipeServerProcessId(pipe_.get(), &id) && id != ::GetCurrentProcessId()) {
+      return id;
+    }
+    if (::GetNamedPipeClientProcessId(pipe_.get(), &id) && id != ::GetCurrentProcessId()) {
+      return id;
+    }
+    return std::nullopt;
+  }
+
  private:
   UniqueHandle pipe_;
   IoSlot reading_;

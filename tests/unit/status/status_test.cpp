@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fakes/memory_connection.h"
+#include "version.h"
 #include "wire/bridge_lines.h"
 
 namespace quorvel::status {
@@ -50,8 +51,10 @@ struct ScriptedBridge {
   bridge::BridgeClient client;
 };
 
+using ProbeResult = std::expected<std::optional<std::uint32_t>, platform::OsError>;
+
 EndpointProbe probe_answering(std::optional<int> error) {
-  return [error](const platform::BridgeEndpoint&) -> std::expected<void, platform::OsError> {
+  return [error](const platform::BridgeEndpoint&) -> ProbeResult {
     if (error)
       return std::unexpected(platform::OsError{*error, "system says " + std::to_string(*error)});
     return {};
@@ -202,7 +205,7 @@ TEST(StatusReport, TextAndJsonForms) {
 TEST(StatusChain, APolicyThatExplainsTheMissingHostIsTheNextStep) {
   const std::string home = ::testing::TempDir() + "status-policy-" + std::to_string(::getpid());
   const EndpointProbe nothing =
-      [](const platform::BridgeEndpoint&) -> std::expected<void, platform::OsError> {
+      [](const platform::BridgeEndpoint&) -> ProbeResult {
     return std::unexpected(platform::OsError{ENOENT, "No such file or directory"});
   };
   const PolicyStep policy = [] { return std::optional<std::string>("ask an administrator."); };
@@ -231,7 +234,7 @@ TEST(StatusChain, NamesTheProfilesOtherHostsServeAndTheLogsProblems) {
       "1048576 bytes; exit 3\n"));
   // Hosts serve "work" and "play" (and would serve a folder that is no profile name).
   const EndpointProbe probe =
-      [&](const platform::BridgeEndpoint& endpoint) -> std::expected<void, platform::OsError> {
+      [&](const platform::BridgeEndpoint& endpoint) -> ProbeResult {
     for (const char* served : {"work", "play", "not a profile"}) {
       if (endpoint.path == platform::bridge_endpoint(home, served).path) return {};
     }
@@ -257,7 +260,7 @@ TEST(StatusChain, NamesTheProfilesOtherHostsServeAndTheLogsProblems) {
   const ChainStatus one =
       check_chain(
           home, "gone",
-          [&](const platform::BridgeEndpoint& endpoint) -> std::expected<void, platform::OsError> {
+          [&](const platform::BridgeEndpoint& endpoint) -> ProbeResult {
             if (endpoint.path == platform::bridge_endpoint(home, "play").path) return {};
             return std::unexpected(platform::OsError{ENOENT, "No such file or directory"});
           },
@@ -269,6 +272,58 @@ TEST(StatusChain, NamesTheProfilesOtherHostsServeAndTheLogsProblems) {
             std::string::npos)
       << *one.next_step;
   EXPECT_TRUE(one.recent_problems.empty());
+}
+
+TEST(StatusChain, NamesAHostOlderThanTheProgram) {
+  const std::string home = ::testing::TempDir() + "status-version-" + std::to_string(::getpid());
+  const std::string directory = platform::bridge_endpoint(home, "default").directory;
+  ASSERT_TRUE(platform::create_directories(directory));
+  // Two hosts started, the older one still serving; a line that only looks like a start.
+  ASSERT_TRUE(platform::write_file(
+      directory + "/host.log",
+      "2026-12-17T07:00:00.000Z [77] start: version 0.0.1, process 77, profile default, origin o\n"
+      "2026-12-17T07:00:01.000Z [78] start: version 0.0.2, process 78, profile default, origin o\n"
+      "2026-12-17T07:00:02.000Z [78] PROBLEM endpoint: [77] start: version 0.0.3, oops\n"));
+  const auto serving = [](std::optional<std::uint32_t> id) -> EndpointProbe {
+    return [id](const platform::BridgeEndpoint&) -> ProbeResult { return id; };
+  };
+  const ChainStatus older =
+      check_chain(home, "default", serving(77), bridge::BridgeClient()).value();
+  EXPECT_EQ(older.host_version, "0.0.1");
+  EXPECT_NE(status_text(older).find("\nHost: version 0.0.1, older than this program (" +
+                                    std::string(kVersion) +
+                                    "): the browser started it before the update. Restart the "
+                                    "browser to start the new version.\n"),
+            std::string::npos)
+      << status_text(older);
+  EXPECT_EQ((*json::parse(status_json(older)))["hostVersion"], "0.0.1");
+
+  // A host the log does not name, or whose process the system does not tell: nothing said.
+  for (const std::optional<std::uint32_t> id : {std::optional<std::uint32_t>(79),
+                                                 std::optional<std::uint32_t>()}) {
+    const ChainStatus unknown =
+        check_chain(home, "default", serving(id), bridge::BridgeClient()).value();
+    EXPECT_EQ(unknown.host_version, std::nullopt);
+    EXPECT_EQ(status_text(unknown).find("Host:"), std::string::npos);
+    EXPECT_TRUE((*json::parse(status_json(unknown)))["hostVersion"].is_null());
+  }
+}
+
+TEST(StatusChain, OlderVersionsByEachNumber) {
+  struct Case {
+    const char* host;
+    const char* program;
+    bool older;
+  };
+  const Case cases[] = {
+      {"0.3.3", "0.3.4", true},   {"0.3.4", "0.3.4", false}, {"0.3.10", "0.3.4", false},
+      {"0.2.99", "0.3.0", true},  {"0.3", "0.3.0", true},    {"1.0.0", "0.9.9", false},
+      {"0.3.x", "0.3.4", false},  {"", "0.3.4", false},      {"0..1", "0.3.4", false},
+      {"0.3.4-rc1", "0.3.4", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_older_version(c.host, c.program), c.older) << c.host << " against " << c.program;
+  }
 }
 
 }  // namespace
