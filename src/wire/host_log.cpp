@@ -127,13 +127,24 @@ std::vector<std::string> recent_host_problems(std::string_view directory, std::s
 
 std::string host_start_text(std::string_view version, std::uint32_t process_id,
                             std::string_view profile, std::string_view origin) {
-  return "version " + std::string(version) + ", process " + std::to_string(process_id) +
-         ", profile " + std::string(profile) + ", origin " + std::string(origin);
+  std::string text = "version ";
+  text += version;
+  text += ", process ";
+  text += std::to_string(process_id);
+  text += ", profile ";
+  text += profile;
+  text += ", origin ";
+  text += origin;
+  return text;
 }
 
 std::optional<std::string> started_host_version(std::string_view directory,
                                                 std::uint32_t process_id) {
-  const std::string mark = "[" + std::to_string(process_id) + "] " + kStartEvent + ": version ";
+  std::string mark = "[";
+  mark += std::to_string(process_id);
+  mark += "] ";
+  mark += kStartEvent;
+  mark += ": version ";
   std::optional<std::string> version;
   for_each_line(directory, [&](std::string_view line) {
     const std::size_t at = line.find(mark);
