@@ -226,11 +226,10 @@ TEST_F(HostLog, StatusNamesTheOtherProfileAndTheLastProblem) {
   // Members that were there before keep their places; the new ones come after them.
   std::vector<std::string> names;
   for (const auto& [name, value] : report.items()) names.push_back(name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"profile", "endpoint", "hostListening", "extensionConnected",
-                                      "roundTripMs", "treeRevision", "folders", "problem",
-                                      "message", "nextStep", "recentProblems", "otherProfiles",
-                                      "hostVersion"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"profile", "endpoint", "hostListening",
+                                             "extensionConnected", "roundTripMs", "treeRevision",
+                                             "folders", "problem", "message", "nextStep",
+                                             "recentProblems", "otherProfiles", "hostVersion"}));
 
   const RunResult text = run_companion({"status"}, {.env = env()});
   EXPECT_EQ(text.status, 1);

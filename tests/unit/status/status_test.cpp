@@ -204,8 +204,7 @@ TEST(StatusReport, TextAndJsonForms) {
 
 TEST(StatusChain, APolicyThatExplainsTheMissingHostIsTheNextStep) {
   const std::string home = ::testing::TempDir() + "status-policy-" + std::to_string(::getpid());
-  const EndpointProbe nothing =
-      [](const platform::BridgeEndpoint&) -> ProbeResult {
+  const EndpointProbe nothing = [](const platform::BridgeEndpoint&) -> ProbeResult {
     return std::unexpected(platform::OsError{ENOENT, "No such file or directory"});
   };
   const PolicyStep policy = [] { return std::optional<std::string>("ask an administrator."); };
@@ -233,8 +232,7 @@ TEST(StatusChain, NamesTheProfilesOtherHostsServeAndTheLogsProblems) {
       "2026-12-17T07:00:00.001Z [1] PROBLEM end: the extension sent a frame longer than "
       "1048576 bytes; exit 3\n"));
   // Hosts serve "work" and "play" (and would serve a folder that is no profile name).
-  const EndpointProbe probe =
-      [&](const platform::BridgeEndpoint& endpoint) -> ProbeResult {
+  const EndpointProbe probe = [&](const platform::BridgeEndpoint& endpoint) -> ProbeResult {
     for (const char* served : {"work", "play", "not a profile"}) {
       if (endpoint.path == platform::bridge_endpoint(home, served).path) return {};
     }
@@ -299,8 +297,8 @@ TEST(StatusChain, NamesAHostOlderThanTheProgram) {
   EXPECT_EQ((*json::parse(status_json(older)))["hostVersion"], "0.0.1");
 
   // A host the log does not name, or whose process the system does not tell: nothing said.
-  for (const std::optional<std::uint32_t> id : {std::optional<std::uint32_t>(79),
-                                                 std::optional<std::uint32_t>()}) {
+  for (const std::optional<std::uint32_t> id :
+       {std::optional<std::uint32_t>(79), std::optional<std::uint32_t>()}) {
     const ChainStatus unknown =
         check_chain(home, "default", serving(id), bridge::BridgeClient()).value();
     EXPECT_EQ(unknown.host_version, std::nullopt);
@@ -316,9 +314,9 @@ TEST(StatusChain, OlderVersionsByEachNumber) {
     bool older;
   };
   const Case cases[] = {
-      {"0.3.3", "0.3.4", true},   {"0.3.4", "0.3.4", false}, {"0.3.10", "0.3.4", false},
-      {"0.2.99", "0.3.0", true},  {"0.3", "0.3.0", true},    {"1.0.0", "0.9.9", false},
-      {"0.3.x", "0.3.4", false},  {"", "0.3.4", false},      {"0..1", "0.3.4", false},
+      {"0.3.3", "0.3.4", true},      {"0.3.4", "0.3.4", false}, {"0.3.10", "0.3.4", false},
+      {"0.2.99", "0.3.0", true},     {"0.3", "0.3.0", true},    {"1.0.0", "0.9.9", false},
+      {"0.3.x", "0.3.4", false},     {"", "0.3.4", false},      {"0..1", "0.3.4", false},
       {"0.3.4-rc1", "0.3.4", false},
   };
   for (const Case& c : cases) {
