@@ -166,7 +166,8 @@ TEST(StatusReport, TextAndJsonForms) {
             "  \"message\": null,\n"
             "  \"nextStep\": null,\n"
             "  \"recentProblems\": [],\n"
-            "  \"otherProfiles\": []\n"
+            "  \"otherProfiles\": [],\n"
+            "  \"hostVersion\": null\n"
             "}\n");
 
   ChainStatus broken;
