@@ -348,10 +348,6 @@ std::string mcp_servers_json(const ServerLaunch& launch) {
       server_name(launch), mcp_server_entry(launch.executable, launch.profile)));
 }
 
-std::span<const std::string_view> agent_names() {
-  return kAgentNames;
-}
-
 std::string agent_config_text(const ServerLaunch& launch, Shell shell,
                               std::optional<std::string_view> agent, const AgentFiles& files) {
   // An agent inside WSL starts the Windows program by its path under WSL's drive mounts.

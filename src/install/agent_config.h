@@ -61,12 +61,9 @@ struct ServerLaunch {
 // profile is passed.
 [[nodiscard]] std::string mcp_servers_json(const ServerLaunch& launch);
 
-// The agent names that "agent-config" takes, in the order it prints them.
-[[nodiscard]] std::span<const std::string_view> agent_names();
-
-// What "agent-config" prints: every form, or those of `agent` (one of agent_names()) only. A
-// line naming the shell comes first when a command line is among them. The hosts configured by
-// a file are named with the file from `files` that they read.
+// What "agent-config" prints: every form, or those of `agent` (one of the names the usage lists)
+// only. A line naming the shell comes first when a command line is among them. The hosts configured
+// by a file are named with the file from `files` that they read.
 [[nodiscard]] std::string agent_config_text(const ServerLaunch& launch, Shell shell,
                                             std::optional<std::string_view> agent,
                                             const AgentFiles& files);

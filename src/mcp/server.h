@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "json/json.h"
-#include "mcp/tools/dispatcher.h"
 #include "mcp/tools/kernel.h"
 #include "wire/byte_reader.h"
 

@@ -1,5 +1,5 @@
-// Hexadecimal digits, in the forms this program writes them: escapes ("\u00e9"), percent
-// encoding ("%2F") and digests.
+// Hexadecimal digits, in the forms this program writes them (escapes "\u00e9", percent
+// encoding "%2F", digests) and reads them.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,14 @@ inline constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
 inline void append_hex(std::string& out, std::uint32_t value, int count,
                        std::string_view digits = kHexDigits) {
   for (int shift = 4 * (count - 1); shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
+}
+
+// The value of one hexadecimal digit of either case, or -1 when `c` is none.
+[[nodiscard]] constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // Two lower-case digits a byte.

@@ -9,10 +9,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool is_continuation(std::uint8_t b) {
-  return (b & 0xC0) == 0x80;
-}
-
 // How many bytes at `pos` form a well-formed sequence (its length) or, when they do not, the
 // maximal prefix of one that could have been (at least 1), as a negative number.
 int classify(std::string_view raw, std::size_t pos) {
@@ -26,7 +22,7 @@ int classify(std::string_view raw, std::size_t pos) {
     const std::size_t i = pos + static_cast<std::size_t>(taken);
     if (i >= raw.size()) return -taken;
     const std::uint8_t b = byte(i);
-    const bool ok = taken == 1 ? (b >= rule.low && b <= rule.high) : is_continuation(b);
+    const bool ok = taken == 1 ? (b >= rule.low && b <= rule.high) : is_utf8_continuation(b);
     if (!ok) return -taken;
   }
   return length;
@@ -37,7 +33,7 @@ bool is_encoded_surrogate(std::string_view raw, std::size_t pos) {
   return raw.size() - pos >= 3 && static_cast<std::uint8_t>(raw[pos]) == 0xED &&
          static_cast<std::uint8_t>(raw[pos + 1]) >= 0xA0 &&
          static_cast<std::uint8_t>(raw[pos + 1]) <= 0xBF &&
-         is_continuation(static_cast<std::uint8_t>(raw[pos + 2]));
+         is_utf8_continuation(static_cast<std::uint8_t>(raw[pos + 2]));
 }
 
 }  // namespace

@@ -6,10 +6,6 @@
 
 namespace quorvel::text {
 
-std::string_view unicode_version() {
-  return unicode_tables::kVersion;
-}
-
 char32_t simple_case_fold(char32_t c) {
   // ASCII is most text; its only foldings are the capitals.
   if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;

@@ -1,5 +1,5 @@
 // Unicode character properties, from tables generated out of the Unicode Character Database
-// (the version is `unicode_version()`): simple case folding, general category,
+// (the version is unicode_tables::kVersion): simple case folding, general category,
 // Grapheme_Extend, and the printable test of the quoted form. White_Space is
 // `is_white_space` in text/white_space.h, from the same tables. Pure functions, safe from any
 // thread.
@@ -27,9 +27,6 @@ enum class GeneralCategory : std::uint8_t {
   kMc,  // spacing mark
   kMe,  // enclosing mark
 };
-
-// Such as "15.0.0".
-[[nodiscard]] std::string_view unicode_version();
 
 // CaseFolding.txt with statuses C and S: one code point to one code point, the equivalence a
 // case-insensitive literal match uses. Code points without a mapping fold to themselves.

@@ -36,6 +36,20 @@ constexpr Utf8Lead utf8_lead(unsigned char b) {
   return {0, 0, 0};
 }
 
+// How many bytes of valid UTF-8 `text` a cut after at most `max_bytes` keeps: all of it when it
+// is that short, else as many as end between two characters.
+[[nodiscard]] constexpr std::size_t utf8_cut(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text.size();
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+// A byte that continues a UTF-8 sequence (10xxxxxx).
+[[nodiscard]] constexpr bool is_utf8_continuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
+
 // The length of the well-formed sequence that starts at `p` (before `end`), 0 when none does.
 // While four bytes remain, the bytes of the sequence are tested together in one 32-bit load
 // (little-endian: the lead byte lowest); text in other scripts is checked a character a step.

@@ -161,11 +161,6 @@ struct CompanionError {
   // wording are recognised, so that they are shown as if they had been made here.
   [[nodiscard]] static CompanionError reported(std::string code_text, std::string message_text);
 
-  // Marks the error as the core's own.
-  CompanionError&& core() && {
-    fault_domain = FaultDomain::kCore;
-    return std::move(*this);
-  }
   CompanionError&& with_domain(FaultDomain domain) && {
     fault_domain = domain;
     return std::move(*this);

@@ -8,6 +8,7 @@
 #include "child.h"
 #include "json/json.h"
 #include "output.h"
+#include "text/utf8.h"
 
 namespace quorvel::sandbox {
 namespace {
@@ -19,8 +20,7 @@ Json shortened(const Json& value) {
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
     if (text.size() <= kShownCharacters) return value;
-    std::size_t cut = kShownCharacters;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    const std::size_t cut = text::utf8_cut(text, kShownCharacters);
     return text.substr(0, cut) + "... (" + std::to_string(text.size() - cut) + " more bytes)";
   }
   if (!value.is_structured()) return value;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "child.h"
+#include "text/utf8.h"
 
 namespace quorvel::sandbox {
 namespace {
@@ -30,8 +31,7 @@ void say(std::string_view text) {
 std::string brief(const Json& value, std::size_t limit) {
   std::string text = json::write_compact(value);
   if (text.size() <= limit) return text;
-  std::size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  const std::size_t cut = text::utf8_cut(text, limit);
   return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console.h"
+#include "text/utf8.h"
 
 namespace quorvel::sandbox {
 namespace {
@@ -22,7 +23,7 @@ std::size_t below(std::mt19937_64& random, std::size_t n) {
 }
 
 bool continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+  return text::is_utf8_continuation(static_cast<unsigned char>(c));
 }
 
 // A few whole characters of one line, starting at a random place; empty when the place is at

@@ -4,6 +4,7 @@
 
 #include "space.h"
 #include "text/utf16.h"
+#include "text/utf8.h"
 
 namespace quorvel::sandbox {
 namespace {
@@ -21,9 +22,7 @@ std::string span(Range range) {
 // A quoted excerpt for messages: enough to see the difference, never the whole document.
 std::string excerpt(std::string_view text) {
   constexpr std::size_t kLimit = 60;
-  std::size_t cut = std::min(text.size(), kLimit);
-  while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-    --cut;
+  const std::size_t cut = text::utf8_cut(text, kLimit);
   // Appended, not added up: GCC 12 at -O3 warns falsely on "literal" + std::string&&.
   std::string out = "\"";
   out.append(text.substr(0, cut));

@@ -59,13 +59,6 @@ Expected<void> run_check(std::string_view tool, const ArgumentCheck& check, cons
   return std::unexpected(validation_error(tool, check.name, failure_text(check)));
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool is_unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' ||
@@ -188,8 +181,8 @@ Expected<std::string> decode_reference(std::string_view text) {
       decoded += encoded[i];
       continue;
     }
-    const int high = i + 1 < encoded.size() ? hex_value(encoded[i + 1]) : -1;
-    const int low = i + 2 < encoded.size() ? hex_value(encoded[i + 2]) : -1;
+    const int high = i + 1 < encoded.size() ? text::hex_digit_value(encoded[i + 1]) : -1;
+    const int low = i + 2 < encoded.size() ? text::hex_digit_value(encoded[i + 2]) : -1;
     if (high < 0 || low < 0) {
       return std::unexpected(CompanionError(ErrorCode::kInvalidInput, "Invalid Space reference"));
     }

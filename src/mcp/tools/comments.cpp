@@ -305,8 +305,7 @@ Expected<Json> list_suggestions(Kernel& kernel, SuggestionListParams params, con
                                    {Json(std::move(params.document_id)), Json(params.status)});
   if (!answer) return answer;
   if (answer->is_null()) {
-    return std::unexpected(
-        CompanionError(ErrorCode::kDocumentNotFound, "Document not found").core());
+    return std::unexpected(CompanionError(ErrorCode::kDocumentNotFound, "Document not found"));
   }
   const auto id = answer->is_object() ? answer->find("id") : answer->end();
   if (!answer->is_object() || id == answer->end() || !id->is_string()) {

@@ -49,8 +49,7 @@ Expected<Json> read_decoded_document(Kernel& kernel, std::string document_id,
   auto document = kernel.call_kernel("readReviewDocument", {Json(std::move(document_id))});
   if (!document) return document;
   if (document->is_null()) {
-    return std::unexpected(
-        CompanionError(ErrorCode::kDocumentNotFound, "Document not found").core());
+    return std::unexpected(CompanionError(ErrorCode::kDocumentNotFound, "Document not found"));
   }
   if (!has_review_shape(*document)) {
     return std::unexpected(CompanionError(ErrorCode::kInvalidResponse, "Invalid review document"));
@@ -60,8 +59,7 @@ Expected<Json> read_decoded_document(Kernel& kernel, std::string document_id,
     Json details = Json::object();
     details["currentVersion"] = version;
     return std::unexpected(CompanionError(ErrorCode::kVersionConflict,
-                                          "Document changed; read it again", std::move(details))
-                               .core());
+                                          "Document changed; read it again", std::move(details)));
   }
   return document;
 }

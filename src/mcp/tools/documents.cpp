@@ -67,8 +67,7 @@ Expected<Target> resolve_target(Kernel& kernel, const std::optional<std::string>
     Json details = Json::object();
     details["parentId"] = *parent_id;
     return std::unexpected(CompanionError(ErrorCode::kFolderNotFound, "Parent folder was not found",
-                                          std::move(details))
-                               .core());
+                                          std::move(details)));
   }
   if (!path) return target;
   auto names = normalize_folder_path(*path);
@@ -94,15 +93,13 @@ Expected<Target> resolve_target(Kernel& kernel, const std::optional<std::string>
   details["path"] = joined;
   if (matches.empty()) {
     return std::unexpected(CompanionError(ErrorCode::kFolderNotFound, "Folder not found: " + joined,
-                                          std::move(details))
-                               .core());
+                                          std::move(details)));
   }
   Json candidates = Json::array();
   for (const tree::FolderEntry* folder : matches) candidates.push_back(folder->id);
   details["candidates"] = std::move(candidates);
   return std::unexpected(CompanionError(ErrorCode::kFolderAmbiguous,
-                                        "Folder path is ambiguous: " + joined, std::move(details))
-                             .core());
+                                        "Folder path is ambiguous: " + joined, std::move(details)));
 }
 
 Expected<Json> create_document(Kernel& kernel, CreateParams params, const Json& arguments) {

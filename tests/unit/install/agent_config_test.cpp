@@ -422,7 +422,8 @@ TEST(AgentConfig, PrintsOneAgentOrAll) {
   const std::string vscode = agent_config_text(launch, Shell::kPosix, "vscode", files);
   EXPECT_TRUE(vscode.starts_with("Commands are for a POSIX shell.\n\nVS Code, in")) << vscode;
   EXPECT_EQ(vscode.find("Claude"), std::string::npos);
-  for (const std::string_view name : agent_names()) {
+  for (const std::string_view name :
+       {"claude", "codex", "gemini", "vscode", "cursor", "claude-desktop", "json"}) {
     EXPECT_FALSE(agent_config_text(launch, Shell::kPosix, name, files).empty()) << name;
   }
 }

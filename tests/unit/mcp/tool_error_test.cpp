@@ -63,7 +63,7 @@ TEST(ToolErrorResult, ConvertsEveryKindOfError) {
            .with_domain(FaultDomain::kEdge),
        full(
            R"({"code":"INVALID_INPUT","faultDomain":"edge","message":"Invalid kernel bridge arguments","details":{}})")},
-      {"details kept", std::move(with_details).core(),
+      {"details kept", std::move(with_details).with_domain(FaultDomain::kCore),
        full(
            R"({"code":"VERSION_CONFLICT","faultDomain":"core","message":"Document changed; read it again","details":{"currentVersion":4}})")},
   };
@@ -77,7 +77,7 @@ TEST(ToolErrorResult, TextParsesBackToStructuredContent) {
   const Json result = tool_error_result(
       CompanionError(ErrorCode::kFolderNotFound, "Folder not found: a/\xE4\xB8\xAD\"b\"",
                      Json{{"path", "a/\xE4\xB8\xAD"}, {"n", nullptr}})
-          .core());
+          .with_domain(FaultDomain::kCore));
   EXPECT_EQ(Json::parse(result["content"][0]["text"].get<std::string>()),
             result["structuredContent"]);
 }

@@ -35,7 +35,8 @@ TEST(ErrorCodes, NamesAndDomainsRoundTrip) {
 TEST(FaultDomains, AnExplicitDomainWinsOverTheCodes) {
   CompanionError error(ErrorCode::kStorageFull, "full");
   EXPECT_EQ(resolve_fault_domain(error), FaultDomain::kExternal);
-  EXPECT_EQ(resolve_fault_domain(CompanionError(ErrorCode::kStorageFull, "full").core()),
+  EXPECT_EQ(resolve_fault_domain(
+                CompanionError(ErrorCode::kStorageFull, "full").with_domain(FaultDomain::kCore)),
             FaultDomain::kCore);
   EXPECT_EQ(resolve_fault_domain(
                 CompanionError(ErrorCode::kInvalidInput, "x").with_domain(FaultDomain::kEdge)),

@@ -18,10 +18,6 @@ using wire::ErrorCode;
 
 namespace {
 
-bool is_continuation(unsigned char b) {
-  return (b & 0xC0) == 0x80;
-}
-
 const unsigned char* bytes(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
 }
@@ -133,7 +129,7 @@ class FoldedMatcher {
     std::size_t pos = end;
     while (count > 0) {
       --pos;
-      if (!is_continuation(p[pos])) --count;
+      if (!text::is_utf8_continuation(p[pos])) --count;
     }
     return pos;
   }

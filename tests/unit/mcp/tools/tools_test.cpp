@@ -69,7 +69,7 @@ TEST(Dispatcher, ReadsReviewDocumentsWithTheirChecks) {
   const Case cases[] = {
       {"found", kDocument, std::nullopt, ""},
       {"version matches", kDocument, 3, ""},
-      {"null", "null", std::nullopt, "DOCUMENT_NOT_FOUND: Document not found [core]"},
+      {"null", "null", std::nullopt, "DOCUMENT_NOT_FOUND: Document not found"},
       {"not an object", "[1]", std::nullopt, "INVALID_RESPONSE: Invalid review document"},
       {"version a string",
        R"({"id":"a","title":"T","content":"","version":"3","suggestions":[],"comments":[]})",
@@ -77,7 +77,7 @@ TEST(Dispatcher, ReadsReviewDocumentsWithTheirChecks) {
       {"no comments", R"({"id":"a","title":"T","content":"","version":3,"suggestions":[]})",
        std::nullopt, "INVALID_RESPONSE: Invalid review document"},
       {"stale", kDocument, 2,
-       R"(VERSION_CONFLICT: Document changed; read it again {"currentVersion":3} [core])"},
+       R"(VERSION_CONFLICT: Document changed; read it again {"currentVersion":3})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,7 +184,7 @@ TEST(DocumentRead, RangesAndTheirArgumentRules) {
   FakeKernel stale;
   stale.answer(parse(kDocument));
   EXPECT_EQ(error_of(run(stale, "space_document_read", R"({"id":"d","version":4})")),
-            R"(VERSION_CONFLICT: Document changed; read it again {"currentVersion":3} [core])");
+            R"(VERSION_CONFLICT: Document changed; read it again {"currentVersion":3})");
   FakeKernel bad_comment;
   bad_comment
       .answer(parse(
@@ -234,11 +234,11 @@ TEST(DocumentCreate, ResolvesTheTargetBeforeReadingTheText) {
   };
   const Case failures[] = {
       {"unknown parent, no text", R"({"parentId":"nope"})",
-       R"(FOLDER_NOT_FOUND: Parent folder was not found {"parentId":"nope"} [core])"},
+       R"(FOLDER_NOT_FOUND: Parent folder was not found {"parentId":"nope"})"},
       {"unknown path", R"({"path":"Nowhere","text":"t"})",
-       R"(FOLDER_NOT_FOUND: Folder not found: Nowhere {"path":"Nowhere"} [core])"},
+       R"(FOLDER_NOT_FOUND: Folder not found: Nowhere {"path":"Nowhere"})"},
       {"ambiguous path", R"({"path":"Projects","text":"t"})",
-       R"(FOLDER_AMBIGUOUS: Folder path is ambiguous: Projects {"path":"Projects","candidates":["f1","f3"]} [core])"},
+       R"(FOLDER_AMBIGUOUS: Folder path is ambiguous: Projects {"path":"Projects","candidates":["f1","f3"]})"},
       {"known parent, no text", R"({"parentId":"f2"})", "INVALID_INPUT: Invalid tool arguments"},
   };
   for (const Case& c : failures) {
@@ -349,7 +349,7 @@ TEST(DocumentFind, ReadsLateArgumentsAfterTheDocument) {
   FakeKernel stale;
   stale.answer(parse(kDocument));
   EXPECT_EQ(error_of(run(stale, "space_document_find", R"({"docId":"d","version":2,"query":"o"})")),
-            R"(VERSION_CONFLICT: Document changed; read it again {"currentVersion":3} [core])");
+            R"(VERSION_CONFLICT: Document changed; read it again {"currentVersion":3})");
 }
 
 const char* kCommented =
@@ -538,9 +538,8 @@ TEST(SuggestionList, FiltersBySuggestionId) {
        {"null", "[]", R"({"suggestions":[]})", R"({"id":"a","suggestions":{}})"}) {
     FakeKernel kernel;
     kernel.answer(parse(bad));
-    const std::string want = std::string(bad) == "null"
-                                 ? "DOCUMENT_NOT_FOUND: Document not found [core]"
-                                 : "INVALID_INPUT: Invalid tool arguments";
+    const std::string want = std::string(bad) == "null" ? "DOCUMENT_NOT_FOUND: Document not found"
+                                                        : "INVALID_INPUT: Invalid tool arguments";
     EXPECT_EQ(error_of(run(kernel, "space_suggestion_list", R"({"docId":"a"})")), want) << bad;
   }
 }
