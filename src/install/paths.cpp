@@ -9,23 +9,15 @@ bool is_separator(char c, PathStyle style) {
   return c == '/' || (style == PathStyle::kWindows && c == '\\');
 }
 
-bool is_ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 char ascii_upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool has_drive(std::string_view path) {
-  return path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
 }
 
 // The components that same_path compares.
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> out;
   const auto separator = [](char c) { return c == '/' || c == '\\'; };
-  if (has_drive(path)) {
+  if (platform::starts_with_drive(path)) {
     out.push_back({ascii_upper(path[0]), ':'});
     path.remove_prefix(2);
   }
@@ -52,7 +44,7 @@ std::vector<std::string> components(std::string_view path) {
 
 bool is_absolute_path(std::string_view path, PathStyle style) {
   if (style == PathStyle::kPosix) return path.starts_with('/');
-  if (has_drive(path)) return path.size() >= 3 && is_separator(path[2], style);
+  if (platform::starts_with_drive(path)) return path.size() >= 3 && is_separator(path[2], style);
   // "\\server\share\..." and the "\\?\" and "\\.\" device forms.
   return path.size() >= 3 && is_separator(path[0], style) && is_separator(path[1], style) &&
          !is_separator(path[2], style);
@@ -67,7 +59,8 @@ std::string parent_folder(std::string_view path, PathStyle style) {
   std::size_t parent_end = start;
   while (parent_end > 0 && is_separator(path[parent_end - 1], style)) --parent_end;
   // Keep one separator of a root: "/x" -> "/", "C:\x" -> "C:\".
-  const bool bare_drive = style == PathStyle::kWindows && parent_end == 2 && has_drive(path);
+  const bool bare_drive =
+      style == PathStyle::kWindows && parent_end == 2 && platform::starts_with_drive(path);
   if (parent_end == 0 || bare_drive) return std::string(path.substr(0, parent_end + 1));
   return std::string(path.substr(0, parent_end));
 }

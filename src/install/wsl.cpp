@@ -1,18 +1,18 @@
 #include "install/wsl.h"
 
+#include "platform/path.h"
 #include "platform/platform.h"
 #include "std_streams.h"
 
 namespace quorvel::install {
 
 std::optional<std::string> wsl_mount_path(std::string_view windows_path) {
-  if (windows_path.size() < 3 || windows_path[1] != ':' ||
+  if (!platform::starts_with_drive(windows_path) || windows_path.size() < 3 ||
       (windows_path[2] != '\\' && windows_path[2] != '/')) {
     return std::nullopt;
   }
   char drive = windows_path[0];
   if (drive >= 'A' && drive <= 'Z') drive = static_cast<char>(drive - 'A' + 'a');
-  if (drive < 'a' || drive > 'z') return std::nullopt;
   std::string path = "/mnt/";
   path += drive;
   for (const char c : windows_path.substr(2)) path += c == '\\' ? '/' : c;

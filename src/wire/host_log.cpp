@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/path.h"
 #include "platform/platform.h"
 #include "text/lossy.h"
 #include "text/quoted.h"
@@ -14,11 +15,7 @@ namespace {
 constexpr std::string_view kProblemMark = "PROBLEM ";
 
 std::string in_directory(std::string_view directory, std::string_view name) {
-  std::string path(directory);
-  const char separator = platform::host_system() == platform::HostSystem::kWindows ? '\\' : '/';
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += separator;
-  path += name;
-  return path;
+  return platform::join_path(directory, name, platform::native_path_style());
 }
 
 // How much of each file is read, from its end: the whole of a file the host keeps within its
