@@ -20,8 +20,9 @@ struct FolderRecord {
   const std::string* parent_id = nullptr;  // null at the top level
 };
 
+// The extension answered, but not with a tree: its fault, not the agent's arguments'.
 CompanionError malformed_answer() {
-  return CompanionError(ErrorCode::kInvalidInput, "Invalid tool arguments");
+  return CompanionError(ErrorCode::kInvalidResponse, "Invalid folder tree");
 }
 
 Expected<std::vector<FolderRecord>> read_folder_records(const Json& nodes) {

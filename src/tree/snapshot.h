@@ -26,7 +26,7 @@ struct FolderSnapshot {
 };
 
 // Builds the snapshot from a "getTreeSnapshot" answer. A malformed answer fails as a whole
-// with INVALID_INPUT "Invalid tool arguments"; folders in a parent cycle or below a missing
+// with INVALID_RESPONSE "Invalid folder tree"; folders in a parent cycle or below a missing
 // parent are left out.
 [[nodiscard]] Expected<FolderSnapshot> build_folder_snapshot(const Json& answer);
 

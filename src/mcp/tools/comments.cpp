@@ -307,12 +307,14 @@ Expected<Json> list_suggestions(Kernel& kernel, SuggestionListParams params, con
   if (answer->is_null()) {
     return std::unexpected(CompanionError(ErrorCode::kDocumentNotFound, "Document not found"));
   }
+  // An answer without its id or its list is the extension's fault, not the agent's.
+  const auto malformed = [] {
+    return std::unexpected(CompanionError(ErrorCode::kInvalidResponse, "Invalid suggestion list"));
+  };
   const auto id = answer->is_object() ? answer->find("id") : answer->end();
-  if (!answer->is_object() || id == answer->end() || !id->is_string()) {
-    return std::unexpected(invalid_arguments());
-  }
+  if (!answer->is_object() || id == answer->end() || !id->is_string()) return malformed();
   const auto listed = answer->find("suggestions");
-  if (listed == answer->end() || !listed->is_array()) return std::unexpected(invalid_arguments());
+  if (listed == answer->end() || !listed->is_array()) return malformed();
   if (!params.pick) return pass_up(params.pick);
 
   Json kept = Json::array();

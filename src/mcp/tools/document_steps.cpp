@@ -85,9 +85,14 @@ std::string operation_id(const std::optional<std::string>& given) {
 }
 
 Expected<Json> normalize_comment(const Json& comment) {
-  if (!comment.is_object()) return std::unexpected(invalid_arguments());
+  // The comments come with the extension's review document: one without its id is a malformed
+  // document, not a fault of the agent's arguments.
+  const auto malformed = [] {
+    return std::unexpected(CompanionError(ErrorCode::kInvalidResponse, "Invalid review document"));
+  };
+  if (!comment.is_object()) return malformed();
   const auto id = comment.find("id");
-  if (id == comment.end() || !id->is_string()) return std::unexpected(invalid_arguments());
+  if (id == comment.end() || !id->is_string()) return malformed();
   Json normalized = Json::object();
   normalized["id"] = *id;
   normalized["docId"] = string_or(comment, "docId", "");

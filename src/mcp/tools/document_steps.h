@@ -29,8 +29,8 @@ namespace quorvel::mcp {
 // The given operation ID when it is non-empty, else a fresh identifier.
 [[nodiscard]] std::string operation_id(const std::optional<std::string>& given);
 
-// A comment of a review document in the shape agents see; INVALID_INPUT "Invalid tool
-// arguments" for a comment that is not an object with a string "id".
+// A comment of a review document in the shape agents see; INVALID_RESPONSE "Invalid review
+// document" for a comment that is not an object with a string "id".
 [[nodiscard]] Expected<Json> normalize_comment(const Json& comment);
 
 // {"instructions": global and document texts joined by a blank line}

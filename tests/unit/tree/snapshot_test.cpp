@@ -215,8 +215,8 @@ TEST(FolderSnapshot, MalformedAnswerFailsAsAWhole) {
     SCOPED_TRACE(name);
     auto snapshot = build_folder_snapshot(parsed(text));
     ASSERT_FALSE(snapshot.has_value());
-    EXPECT_EQ(snapshot.error().code, wire::ErrorCode::kInvalidInput);
-    EXPECT_EQ(snapshot.error().message, "Invalid tool arguments");
+    EXPECT_EQ(snapshot.error().code, wire::ErrorCode::kInvalidResponse);
+    EXPECT_EQ(snapshot.error().message, "Invalid folder tree");
   }
 }
 

@@ -48,7 +48,7 @@ TEST(TakeFolderSnapshot, PassesBridgeFailuresThroughAndChecksTheAnswer) {
   kernel.answer(Json());
   auto malformed = take_folder_snapshot(kernel);
   ASSERT_FALSE(malformed.has_value());
-  EXPECT_EQ(malformed.error().code, wire::ErrorCode::kInvalidInput);
+  EXPECT_EQ(malformed.error().code, wire::ErrorCode::kInvalidResponse);
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST(DocumentRead, RangesAndTheirArgumentRules) {
       .answer(parse("{}"))
       .answer(parse("{}"));
   EXPECT_EQ(error_of(run(bad_comment, "space_document_read", R"({"id":"d"})")),
-            "INVALID_INPUT: Invalid tool arguments");
+            "INVALID_RESPONSE: Invalid review document");
 }
 
 const char* kTree =
@@ -538,8 +538,9 @@ TEST(SuggestionList, FiltersBySuggestionId) {
        {"null", "[]", R"({"suggestions":[]})", R"({"id":"a","suggestions":{}})"}) {
     FakeKernel kernel;
     kernel.answer(parse(bad));
-    const std::string want = std::string(bad) == "null" ? "DOCUMENT_NOT_FOUND: Document not found"
-                                                        : "INVALID_INPUT: Invalid tool arguments";
+    const std::string want = std::string(bad) == "null"
+                                 ? "DOCUMENT_NOT_FOUND: Document not found"
+                                 : "INVALID_RESPONSE: Invalid suggestion list";
     EXPECT_EQ(error_of(run(kernel, "space_suggestion_list", R"({"docId":"a"})")), want) << bad;
   }
 }
