@@ -24,15 +24,15 @@ namespace {
 using quorvel::Json;
 using quorvel::wire::CompanionError;
 
-class ScriptedKernel final : public quorvel::mcp::Kernel {
+class ScriptedExtension final : public quorvel::wire::Extension {
  public:
-  explicit ScriptedKernel(std::string_view script) {
+  explicit ScriptedExtension(std::string_view script) {
     if (!script.empty()) {
       for (std::string_view line : quorvel::fuzz::split_all(script, '\n')) answers_.push_back(line);
     }
   }
 
-  quorvel::Expected<Json> call_kernel(std::string_view, std::vector<Json> arguments) override {
+  quorvel::Expected<Json> call(std::string_view, std::vector<Json> arguments) override {
     FUZZ_CHECK(arguments.size() <= 4);
     if (answers_.empty()) {
       return std::unexpected(CompanionError::bridge(quorvel::wire::BridgeFailure::kNoHost));
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto [agent, script] =
       fuzz::split_once(fuzz::as_text(data + 1, size - 1), "\n--kernel--\n");
 
-  ScriptedKernel kernel(script);
+  ScriptedExtension kernel(script);
   const mcp::ToolCaller tools = [&](std::string_view name, const Json* arguments) {
     return mcp::call_tool(kernel, name, arguments);
   };

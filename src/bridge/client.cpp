@@ -88,8 +88,7 @@ Expected<Json> BridgeClient::call_bridge(const std::string& profile, std::string
   return fail(BridgeFailure::kNoAnswer);
 }
 
-Expected<Json> BridgeClient::call_kernel(const std::string& profile, std::string_view method,
-                                         std::vector<Json> arguments) const {
+Expected<Json> ProfileBridge::call(std::string_view method, std::vector<Json> arguments) {
   if (arguments.size() > kMaxKernelArguments) {
     return std::unexpected(
         CompanionError(ErrorCode::kInvalidInput, "Invalid kernel bridge arguments")
@@ -100,7 +99,7 @@ Expected<Json> BridgeClient::call_kernel(const std::string& profile, std::string
   Json list = Json::array();
   for (Json& value : arguments) list.push_back(std::move(value));
   args["kernelArguments"] = std::move(list);
-  return call_bridge(profile, method, std::move(args));
+  return client_.call_bridge(profile_, method, std::move(args));
 }
 
 }  // namespace quorvel::bridge

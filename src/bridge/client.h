@@ -13,11 +13,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/json.h"
 #include "platform/platform.h"
 #include "wire/errors.h"
+#include "wire/extension.h"
 
 namespace quorvel::bridge {
 
@@ -46,13 +48,23 @@ class BridgeClient {
   [[nodiscard]] Expected<Json> call_bridge(const std::string& profile, std::string_view method,
                                            Json args) const;
 
-  // The same with {"kernelBridgeVersion": 1, "kernelArguments": [...]}, at most four values.
-  [[nodiscard]] Expected<Json> call_kernel(const std::string& profile, std::string_view method,
-                                           std::vector<Json> arguments) const;
-
  private:
   Connector connector_;
   std::chrono::milliseconds wait_;
+};
+
+// The extension as the MCP server's tools ask it: the bridge client bound to one profile, each
+// call sent with {"kernelBridgeVersion": 1, "kernelArguments": [...]}, at most four values.
+class ProfileBridge final : public wire::Extension {
+ public:
+  ProfileBridge(const BridgeClient& client, std::string profile)
+      : client_(client), profile_(std::move(profile)) {}
+
+  [[nodiscard]] Expected<Json> call(std::string_view method, std::vector<Json> arguments) override;
+
+ private:
+  const BridgeClient& client_;
+  const std::string profile_;
 };
 
 // Judges one exchange on an open connection: writes the request line, reads one response

@@ -1,5 +1,5 @@
 // The `mcp` command put together: the MCP server (mcp/), whose tools reach the extension
-// through the bridge client (bridge/) as their kernel, with the runtime status heartbeat
+// through the bridge client (bridge/) bound to the profile, with the runtime status heartbeat
 // beside it. The roles do not know each other; this is where they meet.
 #pragma once
 

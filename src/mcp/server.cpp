@@ -100,18 +100,19 @@ Json single_member(const char* name, Json value) {
   return object;
 }
 
-// The catalog, read on first use by the methods that answer from it. A defective built-in
-// catalog is kept here; the line that needed it goes unanswered and the loop stops.
+// The catalog, read on first use by the methods that answer from it, and why the loop must
+// stop, if it must: a defective built-in catalog, or a tool call that could not start its
+// worker. The line that met it goes unanswered.
 class CatalogUse {
  public:
   const ContractCatalog* get() {
     const auto& catalog = contract_catalog();
     if (catalog) return &*catalog;
-    defect = catalog.error();
+    stop = catalog.error();
     return nullptr;
   }
 
-  std::optional<std::string> defect;
+  std::optional<std::string> stop;
 };
 
 // The outcome of a method whose catalog is defective: never written.
@@ -168,6 +169,11 @@ MethodOutcome call_tool_method(const Json* params, const ToolCaller& tools, Cata
   }
   const auto arguments = params->find("arguments");
   auto outcome = tools(*name, arguments == params->end() ? nullptr : &*arguments);
+  if (!outcome && outcome.error().bridge_failure == wire::BridgeFailure::kNoThread) {
+    // No call can be made in this process any more: nothing is left to serve with.
+    use.stop = "quorvel-companion: " + wire::shown_message(outcome.error());
+    return unanswered();
+  }
   if (!outcome) return tool_error_result(outcome.error());
   return Result::tool_success(std::move(*outcome));
 }
@@ -232,7 +238,7 @@ std::optional<std::string> handle_line(std::string_view line, const ToolCaller& 
   const Json* params = params_member == request.end() ? nullptr : &*params_member;
   CatalogUse use;
   MethodOutcome outcome = answer_method(method, params, tools, use);
-  if (use.defect) return std::move(use.defect);
+  if (use.stop) return std::move(use.stop);
   append_answer(out, *id, std::move(outcome));
   return std::nullopt;
 }
@@ -252,8 +258,8 @@ ServeEnd serve(const wire::ByteReader& input, const OutputWriter& output, const 
   auto handle = [&](std::string_view line) {
     if (!text::is_valid_utf8(line)) return false;
     answer.clear();
-    if (auto defect = handle_line(line, tools, answer)) {
-      end = {1, std::move(defect)};
+    if (auto stop = handle_line(line, tools, answer)) {
+      end = {1, std::move(stop)};
       return false;
     }
     if (!answer.empty() && !output(answer)) {
@@ -293,12 +299,12 @@ ServeEnd serve(const wire::ByteReader& input, const OutputWriter& output, const 
   return end;
 }
 
-ServeEnd run_server(Kernel& kernel) {
+ServeEnd run_server(wire::Extension& extension) {
   const OutputWriter output = [](std::string_view line) {
     return platform::write_all(platform::StdStream::kOutput, line).has_value();
   };
-  const ToolCaller tools = [&kernel](std::string_view name, const Json* arguments) {
-    return call_tool(kernel, name, arguments);
+  const ToolCaller tools = [&extension](std::string_view name, const Json* arguments) {
+    return call_tool(extension, name, arguments);
   };
   return serve(wire::stdin_reader(), output, tools);
 }

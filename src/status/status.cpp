@@ -227,7 +227,8 @@ Expected<ChainStatus> check_chain(const std::optional<std::string>& home,
   if (*reached) status.host_version = wire::started_host_version(endpoint.directory, **reached);
 
   const auto started = std::chrono::steady_clock::now();
-  Expected<Json> outcome = client.call_kernel(profile, tree::kTreeSnapshotMethod, {});
+  Expected<Json> outcome =
+      bridge::ProfileBridge(client, profile).call(tree::kTreeSnapshotMethod, {});
   if (!outcome && outcome.error().bridge_failure == wire::BridgeFailure::kNoThread) {
     return pass_up(outcome);
   }

@@ -47,8 +47,9 @@ Expected<CommentListParams> map_comment_list(const Json& arguments) {
   return mapper.result(std::move(params));
 }
 
-Expected<Json> list_comments(Kernel& kernel, CommentListParams params, const Json& arguments) {
-  auto document = read_decoded_document(kernel, params.document_id, std::nullopt);
+Expected<Json> list_comments(wire::Extension& extension, CommentListParams params,
+                             const Json& arguments) {
+  auto document = read_decoded_document(extension, params.document_id, std::nullopt);
   if (!document) return document;
   if (!params.comment_ids) return pass_up(params.comment_ids);
   const std::optional<std::vector<std::string>>& comment_ids = *params.comment_ids;
@@ -127,7 +128,7 @@ Expected<SuggestParams> map_suggest(const Json& arguments) {
   return mapper.result(std::move(params));
 }
 
-Expected<Json> suggest(Kernel& kernel, SuggestParams params, const Json& arguments) {
+Expected<Json> suggest(wire::Extension& extension, SuggestParams params, const Json& arguments) {
   Json request = Json::object();
   request["docId"] = std::move(params.document_id);
   request["baseVersion"] = params.base_version;
@@ -144,7 +145,7 @@ Expected<Json> suggest(Kernel& kernel, SuggestParams params, const Json& argumen
   if (with_comment) request["commentId"] = std::move(*params.comment_id);
 
   auto answer =
-      kernel.call_kernel(with_comment ? "proposeWithComment" : "propose", {std::move(request)});
+      extension.call(with_comment ? "proposeWithComment" : "propose", {std::move(request)});
   if (!answer) return answer;
   return attach_reference(std::move(*answer), arguments);
 }
@@ -225,7 +226,8 @@ Expected<SuggestBatchParams> map_suggest_batch(const Json& arguments) {
   return mapper.result(std::move(params));
 }
 
-Expected<Json> suggest_batch(Kernel& kernel, SuggestBatchParams params, const Json& arguments) {
+Expected<Json> suggest_batch(wire::Extension& extension, SuggestBatchParams params,
+                             const Json& arguments) {
   Json items = Json::array();
   for (BatchItem& item : params.items) {
     Json request = Json::object();
@@ -247,7 +249,7 @@ Expected<Json> suggest_batch(Kernel& kernel, SuggestBatchParams params, const Js
   if (params.comment_id && !params.comment_id->empty()) {
     request["commentId"] = std::move(*params.comment_id);
   }
-  auto answer = kernel.call_kernel("proposeBatchWithComment", {std::move(request)});
+  auto answer = extension.call("proposeBatchWithComment", {std::move(request)});
   if (!answer) return answer;
   return attach_reference(std::move(*answer), arguments);
 }
@@ -300,9 +302,10 @@ Expected<SuggestionListParams> map_suggestion_list(const Json& arguments) {
   return mapper.result(std::move(params));
 }
 
-Expected<Json> list_suggestions(Kernel& kernel, SuggestionListParams params, const Json&) {
-  auto answer = kernel.call_kernel("listSuggestions",
-                                   {Json(std::move(params.document_id)), Json(params.status)});
+Expected<Json> list_suggestions(wire::Extension& extension, SuggestionListParams params,
+                                const Json&) {
+  auto answer =
+      extension.call("listSuggestions", {Json(std::move(params.document_id)), Json(params.status)});
   if (!answer) return answer;
   if (answer->is_null()) {
     return std::unexpected(CompanionError(ErrorCode::kDocumentNotFound, "Document not found"));

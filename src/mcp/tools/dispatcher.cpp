@@ -31,7 +31,7 @@ Expected<Json> normalize_arguments(const Json* arguments) {
 
 }  // namespace
 
-Expected<Json> call_tool(Kernel& kernel, std::string_view name, const Json* arguments) {
+Expected<Json> call_tool(wire::Extension& extension, std::string_view name, const Json* arguments) {
   auto normalized = normalize_arguments(arguments);
   if (!normalized) return normalized;
   const ToolEntry* tool = find_tool(name);
@@ -42,7 +42,7 @@ Expected<Json> call_tool(Kernel& kernel, std::string_view name, const Json* argu
   if (auto ok = check_arguments(tool->name, tool->identifier, tool->checks, *normalized); !ok) {
     return pass_up(ok);
   }
-  return tool->run(kernel, *normalized);
+  return tool->run(extension, *normalized);
 }
 
 Expected<void> pre_check(std::string_view tool, const Json& arguments) {

@@ -8,15 +8,15 @@
 
 #include "json/json.h"
 #include "mcp/tools/arguments.h"
-#include "mcp/tools/kernel.h"
 #include "mcp/tools/tool_entry.h"
+#include "wire/extension.h"
 
 namespace quorvel::mcp {
 
 // `arguments` is the call's "arguments" member as found, or nullptr when it is absent. The
-// tool's calls go to `kernel`: the extension over the bridge of the server's profile, or a
+// tool's calls go to `extension`: the extension over the bridge of the server's profile, or a
 // test's fake.
-[[nodiscard]] Expected<Json> call_tool(Kernel& kernel, std::string_view name,
+[[nodiscard]] Expected<Json> call_tool(wire::Extension& extension, std::string_view name,
                                        const Json* arguments);
 
 // The pre-check of the tool named `tool`: for a name that is no tool's, `limit` and `cursor`

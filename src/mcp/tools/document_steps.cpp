@@ -37,16 +37,16 @@ Json string_or(const Json& object, const char* name, const char* fallback) {
 
 }  // namespace
 
-Expected<Json> read_review_document(Kernel& kernel, std::string_view reference,
+Expected<Json> read_review_document(wire::Extension& extension, std::string_view reference,
                                     std::optional<std::uint64_t> expected_version) {
   auto document_id = decode_reference(reference);
   if (!document_id) return pass_up(document_id);
-  return read_decoded_document(kernel, std::move(*document_id), expected_version);
+  return read_decoded_document(extension, std::move(*document_id), expected_version);
 }
 
-Expected<Json> read_decoded_document(Kernel& kernel, std::string document_id,
+Expected<Json> read_decoded_document(wire::Extension& extension, std::string document_id,
                                      std::optional<std::uint64_t> expected_version) {
-  auto document = kernel.call_kernel("readReviewDocument", {Json(std::move(document_id))});
+  auto document = extension.call("readReviewDocument", {Json(std::move(document_id))});
   if (!document) return document;
   if (document->is_null()) {
     return std::unexpected(CompanionError(ErrorCode::kDocumentNotFound, "Document not found"));
@@ -108,7 +108,7 @@ Expected<Json> normalize_comment(const Json& comment) {
   return normalized;
 }
 
-Expected<Json> read_collaboration(Kernel& kernel, const std::string& document_id) {
+Expected<Json> read_collaboration(wire::Extension& extension, const std::string& document_id) {
   std::vector<std::string> texts;
   const auto collect = [&texts](const Json& answer) {
     if (!answer.is_object()) return;
@@ -118,11 +118,11 @@ Expected<Json> read_collaboration(Kernel& kernel, const std::string& document_id
       texts.push_back(content->get<std::string>());
     }
   };
-  auto global = kernel.call_kernel("readInstructions", {Json("global")});
+  auto global = extension.call("readInstructions", {Json("global")});
   if (!global) return global;
   collect(*global);
   if (!document_id.empty()) {
-    auto own = kernel.call_kernel("readInstructions", {Json("document"), Json(document_id)});
+    auto own = extension.call("readInstructions", {Json("document"), Json(document_id)});
     if (!own) return own;
     collect(*own);
   }

@@ -10,16 +10,18 @@
 
 #include "json/json.h"
 #include "mcp/tools/arguments.h"
-#include "mcp/tools/kernel.h"
+#include "wire/extension.h"
 
 namespace quorvel::mcp {
 
 // The document named by `reference` (an ID or a "space:" reference), checked for shape and,
 // when `expected_version` is given, for its version.
-[[nodiscard]] Expected<Json> read_review_document(Kernel& kernel, std::string_view reference,
+[[nodiscard]] Expected<Json> read_review_document(wire::Extension& extension,
+                                                  std::string_view reference,
                                                   std::optional<std::uint64_t> expected_version);
 // The same for a reference its tool has decoded already.
-[[nodiscard]] Expected<Json> read_decoded_document(Kernel& kernel, std::string document_id,
+[[nodiscard]] Expected<Json> read_decoded_document(wire::Extension& extension,
+                                                   std::string document_id,
                                                    std::optional<std::uint64_t> expected_version);
 
 // Sets "reference" on an object result from the document it names (its own or the
@@ -34,6 +36,7 @@ namespace quorvel::mcp {
 [[nodiscard]] Expected<Json> normalize_comment(const Json& comment);
 
 // {"instructions": global and document texts joined by a blank line}
-[[nodiscard]] Expected<Json> read_collaboration(Kernel& kernel, const std::string& document_id);
+[[nodiscard]] Expected<Json> read_collaboration(wire::Extension& extension,
+                                                const std::string& document_id);
 
 }  // namespace quorvel::mcp

@@ -51,11 +51,11 @@ struct Target {
   std::optional<std::uint64_t> tree_revision;
 };
 
-Expected<Target> resolve_target(Kernel& kernel, const std::optional<std::string>& path,
+Expected<Target> resolve_target(wire::Extension& extension, const std::optional<std::string>& path,
                                 const std::optional<std::string>& parent_id) {
   Target target;
   if (parent_id) {
-    auto snapshot = take_folder_snapshot(kernel);
+    auto snapshot = take_folder_snapshot(extension);
     if (!snapshot) return pass_up(snapshot);
     target.tree_revision = snapshot->tree_revision;
     for (const tree::FolderEntry& folder : snapshot->folders) {
@@ -78,7 +78,7 @@ Expected<Target> resolve_target(Kernel& kernel, const std::optional<std::string>
     if (!joined.empty()) joined += '/';
     joined += name;
   }
-  auto snapshot = take_folder_snapshot(kernel);
+  auto snapshot = take_folder_snapshot(extension);
   if (!snapshot) return pass_up(snapshot);
   target.tree_revision = snapshot->tree_revision;
   std::vector<const tree::FolderEntry*> matches;
@@ -102,8 +102,9 @@ Expected<Target> resolve_target(Kernel& kernel, const std::optional<std::string>
                                         "Folder path is ambiguous: " + joined, std::move(details)));
 }
 
-Expected<Json> create_document(Kernel& kernel, CreateParams params, const Json& arguments) {
-  auto target = resolve_target(kernel, params.path, params.parent_id);
+Expected<Json> create_document(wire::Extension& extension, CreateParams params,
+                               const Json& arguments) {
+  auto target = resolve_target(extension, params.path, params.parent_id);
   if (!target) return pass_up(target);
   if (!params.content) return pass_up(params.content);
 
@@ -112,7 +113,7 @@ Expected<Json> create_document(Kernel& kernel, CreateParams params, const Json& 
   request["operationId"] = operation_id(params.content->operation_id);
   if (target->folder) request["parentId"] = target->folder->id;
   if (target->tree_revision) request["baseTreeRevision"] = *target->tree_revision;
-  auto answer = kernel.call_kernel("createDocument", {std::move(request)});
+  auto answer = extension.call("createDocument", {std::move(request)});
   if (!answer) return answer;
   const auto id = answer->is_object() ? answer->find("id") : answer->end();
   const auto version = answer->is_object() ? answer->find("version") : answer->end();
@@ -156,8 +157,8 @@ Expected<ReadParams> map_read(const Json& arguments) {
   return mapper.result(std::move(params));
 }
 
-Expected<Json> read_document(Kernel& kernel, ReadParams params, const Json& arguments) {
-  auto document = read_decoded_document(kernel, params.document_id, params.version);
+Expected<Json> read_document(wire::Extension& extension, ReadParams params, const Json& arguments) {
+  auto document = read_decoded_document(extension, params.document_id, params.version);
   if (!document) return document;
 
   if (params.from) {
@@ -173,7 +174,7 @@ Expected<Json> read_document(Kernel& kernel, ReadParams params, const Json& argu
     return attach_reference(std::move(result), arguments);
   }
 
-  auto collaboration = read_collaboration(kernel, params.document_id);
+  auto collaboration = read_collaboration(extension, params.document_id);
   if (!collaboration) return collaboration;
   Json comments = Json::array();
   for (const Json& comment : (*document)["comments"]) {
@@ -197,8 +198,8 @@ Expected<PageArguments> map_folder_list(const Json& arguments) {
   return mapper.result(std::move(page));
 }
 
-Expected<Json> list_folders(Kernel& kernel, PageArguments page, const Json& arguments) {
-  auto snapshot = take_folder_snapshot(kernel);
+Expected<Json> list_folders(wire::Extension& extension, PageArguments page, const Json& arguments) {
+  auto snapshot = take_folder_snapshot(extension);
   if (!snapshot) return pass_up(snapshot);
 
   std::vector<Json> items;
@@ -248,8 +249,9 @@ Expected<FindParams> map_find(const Json& arguments) {
   return mapper.result(std::move(params));
 }
 
-Expected<Json> find_in_document(Kernel& kernel, FindParams params, const Json& arguments) {
-  auto document = read_decoded_document(kernel, params.document_id, params.version);
+Expected<Json> find_in_document(wire::Extension& extension, FindParams params,
+                                const Json& arguments) {
+  auto document = read_decoded_document(extension, params.document_id, params.version);
   if (!document) return document;
   if (!params.case_sensitive) return pass_up(params.case_sensitive);
   const std::optional<bool> case_sensitive = *params.case_sensitive;

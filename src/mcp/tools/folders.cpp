@@ -2,8 +2,8 @@
 
 namespace quorvel::mcp {
 
-Expected<tree::FolderSnapshot> take_folder_snapshot(Kernel& kernel) {
-  auto answer = kernel.call_kernel(tree::kTreeSnapshotMethod, {});
+Expected<tree::FolderSnapshot> take_folder_snapshot(wire::Extension& extension) {
+  auto answer = extension.call(tree::kTreeSnapshotMethod, {});
   if (!answer) return pass_up(answer);
   return tree::build_folder_snapshot(*answer);
 }

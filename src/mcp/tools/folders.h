@@ -1,16 +1,16 @@
 // The folder tools' reading of the tree: the extension's snapshot (tree/snapshot.h),
-// asked for through the kernel.
+// asked of the extension.
 #pragma once
 
 #include <expected>
 
-#include "mcp/tools/kernel.h"
 #include "tree/snapshot.h"
 #include "wire/errors.h"
+#include "wire/extension.h"
 
 namespace quorvel::mcp {
 
 // Asks the extension for the tree and builds the snapshot; bridge failures pass unchanged.
-[[nodiscard]] Expected<tree::FolderSnapshot> take_folder_snapshot(Kernel& kernel);
+[[nodiscard]] Expected<tree::FolderSnapshot> take_folder_snapshot(wire::Extension& extension);
 
 }  // namespace quorvel::mcp

@@ -9,7 +9,7 @@
 
 #include "json/json.h"
 #include "mcp/tools/arguments.h"
-#include "mcp/tools/kernel.h"
+#include "wire/extension.h"
 
 namespace quorvel::mcp {
 
@@ -20,17 +20,17 @@ struct ToolEntry {
   // The tool's own checks, after `limit` and `cursor`.
   std::span<const ArgumentCheck> checks;
   // Maps the arguments (an object, pre-checked) and runs the handler.
-  Expected<Json> (*run)(Kernel& kernel, const Json& arguments);
+  Expected<Json> (*run)(wire::Extension& extension, const Json& arguments);
 };
 
 // The runner of a tool whose mapper is `Map` (arguments -> Expected<Params>) and whose handler
-// is `Handle` (kernel, Params, arguments -> Expected<Json>); the handler is given the arguments
+// is `Handle` (extension, Params, arguments -> Expected<Json>); the handler is given the arguments
 // too, for what it reports as given (fingerprints, the reference).
 template <auto Map, auto Handle>
-Expected<Json> map_and_handle(Kernel& kernel, const Json& arguments) {
+Expected<Json> map_and_handle(wire::Extension& extension, const Json& arguments) {
   auto params = Map(arguments);
   if (!params) return pass_up(params);
-  return Handle(kernel, std::move(*params), arguments);
+  return Handle(extension, std::move(*params), arguments);
 }
 
 // The eight entries, each defined in the file of its handler.

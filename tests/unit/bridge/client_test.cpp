@@ -154,10 +154,10 @@ TEST(BridgeClient, SendsOneRequestPerCallWithAFreshId) {
         }).detach();
         return std::move(client_end);
       });
-  EXPECT_EQ(client.call_kernel("Work_1", "readReviewDocument",
-                               {Json("a"), Json(1), Json(nullptr), Json::object()}),
+  EXPECT_EQ(ProfileBridge(client, "Work_1")
+                .call("readReviewDocument", {Json("a"), Json(1), Json(nullptr), Json::object()}),
             Json("ok"));
-  EXPECT_EQ(client.call_kernel("Work_1", "listFolders", {}), Json("ok"));
+  EXPECT_EQ(ProfileBridge(client, "Work_1").call("listFolders", {}), Json("ok"));
   // The detached host threads record what they saw after they answered.
   std::unique_lock lock(seen_mutex);
   recorded.wait_for(lock, 5s, [&] { return seen.size() == 2; });
@@ -183,7 +183,7 @@ TEST(BridgeClient, MapsTheWaysACallFails) {
   const Expected<Json> offline = unreachable.call_bridge("default", "m", Json::object());
   EXPECT_EQ(describe(offline), std::string("EXTENSION_OFFLINE: ") + kOffline);
 
-  const Expected<Json> too_many = unreachable.call_kernel("default", "m", {1, 2, 3, 4, 5});
+  const Expected<Json> too_many = ProfileBridge(unreachable, "default").call("m", {1, 2, 3, 4, 5});
   EXPECT_EQ(describe(too_many), "INVALID_INPUT: Invalid kernel bridge arguments");
   EXPECT_EQ(too_many.error().fault_domain, wire::FaultDomain::kEdge);
   EXPECT_EQ(connects, 1);  // the refused call never connected

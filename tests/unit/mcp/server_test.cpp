@@ -1,4 +1,4 @@
-// The server loop's framing and its two ways to end, driven through string streams.
+// The server loop's framing and its ways to end, driven through string streams.
 #include "mcp/server.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +68,42 @@ TEST(ServerLoop, EndsOnReadFailureAndOnUnwritableOutput) {
                 .status,
             1);
   EXPECT_EQ(writes, 1);
+}
+
+// A tool call that could not start its worker leaves nothing to serve with: the loop ends with
+// status 1 and the reason for the role to report, the call unanswered; other tool errors are
+// answered as ever.
+TEST(ServerLoop, EndsWhenACallCannotStartItsWorker) {
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"space_folder_list"}})";
+  int calls = 0;
+  const ToolCaller no_thread = [&](std::string_view, const Json*) -> Expected<Json> {
+    ++calls;
+    return std::unexpected(
+        wire::CompanionError::bridge(wire::BridgeFailure::kNoThread, "Resource unavailable"));
+  };
+  std::string written;
+  const auto collect = [&](std::string_view line) {
+    written += line;
+    return true;
+  };
+  ScriptedStream input(kPing1 + "\n" + call + "\n" + kPing2 + "\n", 1000);
+  const ServeEnd end = serve(input.reader(), collect, no_thread);
+  EXPECT_EQ(end.status, 1);
+  ASSERT_TRUE(end.failure.has_value());
+  EXPECT_TRUE(end.failure->starts_with("quorvel-companion: ")) << *end.failure;
+  EXPECT_NE(end.failure->find("Resource unavailable"), std::string::npos) << *end.failure;
+  EXPECT_EQ(written, kAnswer1);  // neither the call nor the ping after it is answered
+  EXPECT_EQ(calls, 1);
+
+  const ToolCaller offline = [](std::string_view, const Json*) -> Expected<Json> {
+    return std::unexpected(wire::CompanionError::bridge(wire::BridgeFailure::kNoHost));
+  };
+  written.clear();
+  ScriptedStream again(call + "\n" + kPing2 + "\n", 1000);
+  EXPECT_EQ(serve(again.reader(), collect, offline).status, 0);
+  EXPECT_NE(written.find("EXTENSION_OFFLINE"), std::string::npos) << written;
+  EXPECT_TRUE(written.ends_with(kAnswer2)) << written;
 }
 
 }  // namespace

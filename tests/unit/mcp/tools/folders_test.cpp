@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "fakes/fake_kernel.h"
+#include "fakes/scripted_extension.h"
 
 namespace quorvel::mcp {
 namespace {
@@ -26,7 +26,7 @@ Entries entries_of(const tree::FolderSnapshot& snapshot) {
 }
 
 TEST(TakeFolderSnapshot, AsksForTheTreeWithoutArguments) {
-  testing::FakeKernel kernel;
+  testing::ScriptedExtension kernel;
   kernel.answer(parsed(R"({"treeRevision":2,"nodes":[{"kind":"folder","id":"A","name":"a"}]})"));
   auto snapshot = take_folder_snapshot(kernel);
   ASSERT_TRUE(snapshot.has_value());
@@ -38,7 +38,7 @@ TEST(TakeFolderSnapshot, AsksForTheTreeWithoutArguments) {
 }
 
 TEST(TakeFolderSnapshot, PassesBridgeFailuresThroughAndChecksTheAnswer) {
-  testing::FakeKernel kernel;
+  testing::ScriptedExtension kernel;
   kernel.fail("EXTENSION_OFFLINE", "The browser extension is not connected");
   auto failed = take_folder_snapshot(kernel);
   ASSERT_FALSE(failed.has_value());

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fakes/fake_kernel.h"
+#include "fakes/scripted_extension.h"
 #include "json/json.h"
 #include "mcp/tools/dispatcher.h"
 
@@ -200,7 +200,7 @@ TEST(ToolTable, BatchItemsFollowTheItemSchema) {
 
   // Integers as the parser types them: unsigned.
   const auto run = [](const Json& item) {
-    testing::FakeKernel kernel;
+    testing::ScriptedExtension kernel;
     kernel.answer(Json::object());
     const Json arguments = {
         {"docId", "d"}, {"baseVersion", 1u}, {"suggestions", Json::array({item})}};

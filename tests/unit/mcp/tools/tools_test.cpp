@@ -2,7 +2,7 @@
 // in which order it reads its arguments, and how it shapes answers and errors.
 #include <gtest/gtest.h>
 
-#include "fakes/fake_kernel.h"
+#include "fakes/scripted_extension.h"
 #include "mcp/tools/dispatcher.h"
 #include "mcp/tools/document_steps.h"
 #include "mcp/tools/support/cursor.h"
@@ -10,13 +10,13 @@
 namespace quorvel::mcp {
 namespace {
 
-using testing::FakeKernel;
+using testing::ScriptedExtension;
 
 Json parse(const std::string& text) {
   return Json::parse(text);
 }
 
-Expected<Json> run(FakeKernel& kernel, std::string_view tool, const std::string& arguments) {
+Expected<Json> run(ScriptedExtension& kernel, std::string_view tool, const std::string& arguments) {
   const Json args = parse(arguments);
   return call_tool(kernel, tool, &args);
 }
@@ -31,7 +31,7 @@ std::string error_of(const Expected<Json>& result) {
               : "");
 }
 
-std::string calls_of(const FakeKernel& kernel) {
+std::string calls_of(const ScriptedExtension& kernel) {
   std::string text;
   for (const auto& call : kernel.calls) text += call.method + call.arguments.dump() + ";";
   return text;
@@ -41,7 +41,7 @@ const char* kDocument =
     R"({"id":"abc def","title":"T","content":"Hello world","version":3,"suggestions":[],"comments":[]})";
 
 TEST(Dispatcher, NormalisesArgumentsBeforeLookingAtTheName) {
-  FakeKernel kernel;
+  ScriptedExtension kernel;
   const Json array = Json::array();
   EXPECT_EQ(error_of(call_tool(kernel, "space_nothing", &array)),
             "INVALID_INPUT: Invalid tool arguments");
@@ -81,13 +81,13 @@ TEST(Dispatcher, ReadsReviewDocumentsWithTheirChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeKernel kernel;
+    ScriptedExtension kernel;
     kernel.answer(parse(c.answer));
     const Expected<Json> result = read_review_document(kernel, "space:abc%20def", c.version);
     EXPECT_EQ(result ? "" : error_of(result), c.want);
     EXPECT_EQ(calls_of(kernel), R"(readReviewDocument["abc def"];)");
   }
-  FakeKernel offline;
+  ScriptedExtension offline;
   offline.fail("EXTENSION_OFFLINE", "Browser extension did not respond.");
   EXPECT_EQ(error_of(read_review_document(offline, "x", std::nullopt)),
             "EXTENSION_OFFLINE: Browser extension did not respond.");
@@ -118,7 +118,7 @@ TEST(Dispatcher, OperationIds) {
 }
 
 TEST(DocumentRead, WholeDocumentWithCommentsAndCollaboration) {
-  FakeKernel kernel;
+  ScriptedExtension kernel;
   kernel
       .answer(parse(
           R"({"id":"abc def","title":"T","content":"c","version":3,"suggestions":[],)"
@@ -147,18 +147,18 @@ TEST(DocumentRead, CollaborationTakesOnlyNonEmptyTexts) {
       {R"({"content":"G"})", "[]", "G"},
   };
   for (const Case& c : cases) {
-    FakeKernel kernel;
+    ScriptedExtension kernel;
     kernel.answer(parse(c.global)).answer(parse(c.document));
     EXPECT_EQ((*read_collaboration(kernel, "d"))["instructions"], c.want);
   }
-  FakeKernel no_document;
+  ScriptedExtension no_document;
   no_document.answer(parse(R"({"content":"G"})"));
   EXPECT_EQ((*read_collaboration(no_document, ""))["instructions"], "G");
   EXPECT_EQ(no_document.calls.size(), 1u);
 }
 
 TEST(DocumentRead, RangesAndTheirArgumentRules) {
-  FakeKernel kernel;
+  ScriptedExtension kernel;
   kernel.answer(parse(kDocument));
   const Expected<Json> range =
       run(kernel, "space_document_read", R"({"id":"abc def","from":6,"to":11,"version":3})");
@@ -171,21 +171,21 @@ TEST(DocumentRead, RangesAndTheirArgumentRules) {
        {R"({"id":"d","from":1})", R"({"id":"d","to":1})", R"({"id":"d","from":1,"to":2})",
         R"({"id":"d","version":-1})", R"({"id":"d","from":"1","to":2,"version":3})"}) {
     SCOPED_TRACE(arguments);
-    FakeKernel untouched;
+    ScriptedExtension untouched;
     EXPECT_EQ(error_of(run(untouched, "space_document_read", arguments)),
               "INVALID_INPUT: Invalid tool arguments");
     EXPECT_TRUE(untouched.calls.empty());
   }
-  FakeKernel out_of_range;
+  ScriptedExtension out_of_range;
   out_of_range.answer(parse(kDocument));
   EXPECT_EQ(error_of(run(out_of_range, "space_document_read",
                          R"({"id":"d","from":6,"to":12,"version":3})")),
             "INVALID_RANGE: Invalid UTF-16 range");
-  FakeKernel stale;
+  ScriptedExtension stale;
   stale.answer(parse(kDocument));
   EXPECT_EQ(error_of(run(stale, "space_document_read", R"({"id":"d","version":4})")),
             R"(VERSION_CONFLICT: Document changed; read it again {"currentVersion":3})");
-  FakeKernel bad_comment;
+  ScriptedExtension bad_comment;
   bad_comment
       .answer(parse(
           R"({"id":"d","title":"T","content":"","version":1,"suggestions":[],"comments":["c"]})"))
@@ -201,7 +201,7 @@ const char* kTree =
     R"({"kind":"document","id":"d1","name":"Doc"}]})";
 
 TEST(DocumentCreate, ResolvesTheTargetBeforeReadingTheText) {
-  FakeKernel root;
+  ScriptedExtension root;
   root.answer(parse(R"({"id":"new 1","version":0,"title":"x"})"));
   const Expected<Json> at_root =
       run(root, "space_document_create", R"({"path":" / ","text":"# Hi","operationId":"op"})");
@@ -211,7 +211,7 @@ TEST(DocumentCreate, ResolvesTheTargetBeforeReadingTheText) {
       at_root->dump(),
       R"({"id":"new 1","version":0,"title":"x","reference":"space:new%201","path":null,"parentId":null})");
 
-  FakeKernel nested;
+  ScriptedExtension nested;
   nested.answer(parse(kTree)).answer(parse(R"({"id":"n","version":1})"));
   const Expected<Json> in_folder =
       run(nested, "space_document_create", R"({"path":"Projects/ Weekly","text":"t"})");
@@ -243,21 +243,21 @@ TEST(DocumentCreate, ResolvesTheTargetBeforeReadingTheText) {
   };
   for (const Case& c : failures) {
     SCOPED_TRACE(c.name);
-    FakeKernel kernel;
+    ScriptedExtension kernel;
     kernel.answer(parse(kTree));
     EXPECT_EQ(error_of(run(kernel, "space_document_create", c.arguments)), c.want);
     EXPECT_EQ(kernel.calls.size(), 1u);
   }
   for (const char* arguments : {R"({"path":"","parentId":"f1","text":"t"})",
                                 R"({"path":"a//b","text":"t"})", R"({"path":"/","text":""})"}) {
-    FakeKernel untouched;
+    ScriptedExtension untouched;
     EXPECT_EQ(error_of(run(untouched, "space_document_create", arguments)),
               "INVALID_INPUT: Invalid tool arguments");
     EXPECT_TRUE(untouched.calls.empty()) << arguments;
   }
   for (const char* answer :
        {"null", R"({"id":1,"version":1})", R"({"id":"x","version":-1})", R"({"id":"x"})"}) {
-    FakeKernel kernel;
+    ScriptedExtension kernel;
     kernel.answer(parse(answer));
     EXPECT_EQ(error_of(run(kernel, "space_document_create", R"({"text":"t"})")),
               "INVALID_RESPONSE: Invalid review document");
@@ -276,7 +276,7 @@ TEST(FolderList, PagesThroughTheTree) {
   std::string cursor;
   std::vector<std::size_t> sizes;
   for (int page = 0; page < 3; ++page) {
-    FakeKernel kernel;
+    ScriptedExtension kernel;
     kernel.answer(parse(tree));
     const std::string arguments = cursor.empty() ? "{}" : R"({"cursor":")" + cursor + "\"}";
     const Expected<Json> result = run(kernel, "space_folder_list", arguments);
@@ -292,24 +292,24 @@ TEST(FolderList, PagesThroughTheTree) {
   EXPECT_EQ(cursor, "");
 
   // A cursor from another tree revision is stale.
-  FakeKernel first;
+  ScriptedExtension first;
   first.answer(parse(tree));
   const std::string taken = (*run(first, "space_folder_list", R"({"limit":1})"))["nextCursor"];
-  FakeKernel changed;
+  ScriptedExtension changed;
   changed.answer(parse(R"({"treeRevision":5,"nodes":[)" + nodes + "]}"));
   EXPECT_EQ(error_of(run(changed, "space_folder_list", R"({"cursor":")" + taken + "\"}")),
             "INVALID_CURSOR: Pagination cursor is stale or invalid");
 }
 
 TEST(DocumentFind, ReadsLateArgumentsAfterTheDocument) {
-  FakeKernel kernel;
+  ScriptedExtension kernel;
   kernel.answer(parse(kDocument));
   EXPECT_EQ(error_of(run(kernel, "space_document_find",
                          R"({"docId":"d","version":3,"query":"o","caseSensitive":"no"})")),
             "INVALID_INPUT: Invalid tool arguments");
   EXPECT_EQ(kernel.calls.size(), 1u);
 
-  FakeKernel found;
+  ScriptedExtension found;
   found.answer(parse(kDocument));
   const Expected<Json> result =
       run(found, "space_document_find",
@@ -322,7 +322,7 @@ TEST(DocumentFind, ReadsLateArgumentsAfterTheDocument) {
   EXPECT_EQ((*result)["reference"], "space:abc%20def");
   const std::string cursor = (*result)["nextCursor"];
 
-  FakeKernel next;
+  ScriptedExtension next;
   next.answer(parse(kDocument));
   const Expected<Json> second =
       run(next, "space_document_find",
@@ -334,19 +334,19 @@ TEST(DocumentFind, ReadsLateArgumentsAfterTheDocument) {
   EXPECT_FALSE(second->contains("nextCursor"));
 
   // The fingerprint holds caseSensitive as given: omitting it makes the cursor foreign.
-  FakeKernel omitted;
+  ScriptedExtension omitted;
   omitted.answer(parse(kDocument));
   EXPECT_EQ(error_of(run(omitted, "space_document_find",
                          R"({"docId":"space:abc%20def","version":3,"query":"O","cursor":")" +
                              cursor + "\"}")),
             "INVALID_CURSOR: Invalid cursor");
-  FakeKernel beyond;
+  ScriptedExtension beyond;
   beyond.answer(parse(kDocument));
   const std::string far = make_cursor(fingerprint(parse(R"(["d",3,"o",null])")), 12);
   EXPECT_EQ(error_of(run(beyond, "space_document_find",
                          R"({"docId":"d","version":3,"query":"o","cursor":")" + far + "\"}")),
             "INVALID_CURSOR: Invalid cursor");
-  FakeKernel stale;
+  ScriptedExtension stale;
   stale.answer(parse(kDocument));
   EXPECT_EQ(error_of(run(stale, "space_document_find", R"({"docId":"d","version":2,"query":"o"})")),
             R"(VERSION_CONFLICT: Document changed; read it again {"currentVersion":3})");
@@ -372,7 +372,7 @@ TEST(CommentList, FiltersCountsAndPages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeKernel kernel;
+    ScriptedExtension kernel;
     kernel.answer(parse(kCommented));
     const Expected<Json> result = run(kernel, "space_comment_list", c.arguments);
     ASSERT_TRUE(result.has_value()) << error_of(result);
@@ -383,7 +383,7 @@ TEST(CommentList, FiltersCountsAndPages) {
     EXPECT_EQ((*result)["total"], c.total);
     EXPECT_EQ((*result)["pending"], c.pending);
   }
-  FakeKernel kernel;
+  ScriptedExtension kernel;
   kernel.answer(parse(kCommented));
   const Expected<Json> first = run(kernel, "space_comment_list", R"({"docId":"abc","limit":2})");
   ASSERT_TRUE(first.has_value());
@@ -392,13 +392,13 @@ TEST(CommentList, FiltersCountsAndPages) {
   EXPECT_EQ(keys, (std::vector<std::string>{"docId", "version", "total", "pending", "items",
                                             "nextCursor", "reference"}));
   // The fingerprint holds docId as given: the same document by reference is another query.
-  FakeKernel again;
+  ScriptedExtension again;
   again.answer(parse(kCommented));
   EXPECT_EQ(error_of(run(again, "space_comment_list",
                          R"({"docId":"space:abc","cursor":")" +
                              (*first)["nextCursor"].get<std::string>() + "\"}")),
             "INVALID_CURSOR: Pagination cursor is stale or invalid");
-  FakeKernel late;
+  ScriptedExtension late;
   late.answer(parse(kCommented));
   EXPECT_EQ(error_of(run(late, "space_comment_list", R"({"docId":"abc","commentIds":["c1",2]})")),
             "INVALID_INPUT: Invalid tool arguments");
@@ -406,7 +406,7 @@ TEST(CommentList, FiltersCountsAndPages) {
 }
 
 TEST(Suggest, BuildsTheRequestInOrder) {
-  FakeKernel kernel;
+  ScriptedExtension kernel;
   kernel.answer(parse(R"({"suggestionId":11,"status":"pending"})"));
   const Expected<Json> result = run(
       kernel, "space_suggest",
@@ -417,7 +417,7 @@ TEST(Suggest, BuildsTheRequestInOrder) {
       R"(proposeWithComment[{"docId":"a b","baseVersion":3,"from":1,"to":2,"expected":"a","replacement":"b","operationId":"op","author":"codex","explanation":"why","commentId":""}];)");
   EXPECT_EQ(result->dump(), R"({"suggestionId":11,"status":"pending","reference":"space:a%20b"})");
 
-  FakeKernel plain;
+  ScriptedExtension plain;
   plain.answer(parse("{}"));
   ASSERT_TRUE(run(
       plain, "space_suggest",
@@ -428,13 +428,13 @@ TEST(Suggest, BuildsTheRequestInOrder) {
   EXPECT_FALSE(request.contains("commentId"));
   EXPECT_EQ(request["operationId"].get<std::string>().size(), 16u);
 
-  FakeKernel refused;
+  ScriptedExtension refused;
   refused.fail("VERSION_CONFLICT", "Base version is stale");
   EXPECT_EQ(error_of(run(
                 refused, "space_suggest",
                 R"({"docId":"d","baseVersion":0,"from":0,"to":0,"expected":"","replacement":""})")),
             "VERSION_CONFLICT: Base version is stale");
-  FakeKernel untouched;
+  ScriptedExtension untouched;
   EXPECT_EQ(error_of(run(untouched, "space_suggest",
                          R"({"docId":"d","from":0,"to":0,"expected":"","replacement":""})")),
             "INVALID_INPUT: Invalid tool arguments");
@@ -442,7 +442,7 @@ TEST(Suggest, BuildsTheRequestInOrder) {
 }
 
 TEST(SuggestBatch, BuildsItemsAndChecksThem) {
-  FakeKernel kernel;
+  ScriptedExtension kernel;
   kernel.answer(parse(R"({"accepted":3})"));
   const Expected<Json> result = run(
       kernel, "space_suggest_batch",
@@ -488,7 +488,7 @@ TEST(SuggestBatch, BuildsItemsAndChecksThem) {
   };
   for (const Case& c : failures) {
     SCOPED_TRACE(c.name);
-    FakeKernel untouched;
+    ScriptedExtension untouched;
     const Expected<Json> failed =
         run(untouched, "space_suggest_batch",
             R"({"docId":"d","baseVersion":1,"suggestions":[)" + c.item + "]}");
@@ -520,23 +520,23 @@ TEST(SuggestionList, FiltersBySuggestionId) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeKernel kernel;
+    ScriptedExtension kernel;
     kernel.answer(parse(answer));
     const Expected<Json> result = run(kernel, "space_suggestion_list", c.arguments);
     EXPECT_EQ(result ? result->dump() : error_of(result), c.want);
     EXPECT_EQ(kernel.calls.size(), 1u);
   }
-  FakeKernel sent;
+  ScriptedExtension sent;
   sent.answer(parse(R"({"id":"a b","suggestions":[]})"));
   ASSERT_TRUE(run(sent, "space_suggestion_list", R"({"docId":"space:a%20b","status":"pending"})"));
   EXPECT_EQ(calls_of(sent), R"(listSuggestions["a b","pending"];)");
-  FakeKernel empty;
+  ScriptedExtension empty;
   empty.answer(parse(R"({"id":"a","suggestions":[]})"));
   EXPECT_EQ(error_of(run(empty, "space_suggestion_list", R"({"docId":"a","suggestionId":null})")),
             "SUGGESTION_NOT_FOUND: Suggestion not found");
   for (const char* bad :
        {"null", "[]", R"({"suggestions":[]})", R"({"id":"a","suggestions":{}})"}) {
-    FakeKernel kernel;
+    ScriptedExtension kernel;
     kernel.answer(parse(bad));
     const std::string want = std::string(bad) == "null"
                                  ? "DOCUMENT_NOT_FOUND: Document not found"

@@ -1,5 +1,5 @@
-// A scripted stand-in for the extension behind call_kernel: records every call (method and
-// kernel arguments) and answers from a queue of scripted outcomes, in order.
+// A scripted stand-in for the extension: records every call (method and kernel arguments) and
+// answers from a queue of scripted outcomes, in order.
 #pragma once
 
 #include <deque>
@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "mcp/tools/kernel.h"
 #include "wire/errors.h"
+#include "wire/extension.h"
 
 namespace quorvel::testing {
 
-class FakeKernel final : public mcp::Kernel {
+class ScriptedExtension final : public wire::Extension {
  public:
   struct Call {
     std::string method;
@@ -20,18 +20,18 @@ class FakeKernel final : public mcp::Kernel {
   };
 
   // Queues the next answer: a value, or an error.
-  FakeKernel& answer(Json value) {
+  ScriptedExtension& answer(Json value) {
     outcomes_.emplace_back(std::move(value));
     return *this;
   }
   // Queues an error as the bridge would carry it: the code as text.
-  FakeKernel& fail(std::string code, std::string message) {
+  ScriptedExtension& fail(std::string code, std::string message) {
     outcomes_.emplace_back(
         std::unexpected(wire::CompanionError::reported(std::move(code), std::move(message))));
     return *this;
   }
 
-  Expected<Json> call_kernel(std::string_view method, std::vector<Json> arguments) override {
+  Expected<Json> call(std::string_view method, std::vector<Json> arguments) override {
     Json list = Json::array();
     for (Json& value : arguments) list.push_back(std::move(value));
     calls.push_back({std::string(method), std::move(list)});
