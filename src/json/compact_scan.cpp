@@ -1,39 +1,23 @@
 #include "json/compact_scan.h"
 
-#include <bit>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_set>
 
+#include "json/grammar.h"
 #include "json/json.h"
-#include "json/word_scan.h"
-#include "text/utf8.h"
 
 namespace quorvel::json {
 namespace {
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The writer's \u escapes: the control characters that have no short escape, in lower case.
-bool is_written_unicode_escape(std::string_view digits, std::uint32_t cp) {
-  if (cp >= 0x20 || cp == '\b' || cp == '\t' || cp == '\n' || cp == '\f' || cp == '\r') {
+// The writer's escapes: the short ones but \/, and \u in lower case only for the control
+// characters that have no short one.
+bool is_written_escape(const detail::Escape& escape) {
+  if (escape.text.size() == 2) return escape.code_point != '/';
+  const char32_t cp = escape.code_point;
+  if (cp >= 0x20 || cp == '\b' || cp == '\t' || cp == '\n' || cp == '\f' || cp == '\r')
     return false;
-  }
-  for (char c : digits) {
+  for (const char c : escape.text.substr(2)) {
     if (c >= 'A' && c <= 'F') return false;
   }
   return true;
@@ -71,7 +55,8 @@ class NameSet {
   std::unique_ptr<std::unordered_set<std::string_view>> wide_;
 };
 
-// Accepts and refuses exactly what json/reader.cpp does; each step mirrors the reader's.
+// Accepts and refuses exactly what json/reader.cpp does: the tokens are grammar.h's, and the
+// structure around them is walked as the reader walks it.
 class Scanner {
  public:
   explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -95,11 +80,7 @@ class Scanner {
 
  private:
   // Skips JSON white space; true when there was some.
-  bool skip_space() {
-    const char* const start = p_;
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-    return p_ != start;
-  }
+  bool skip_space() { return detail::skip_space(p_, end_); }
 
   // One value; clears `compact` when it is not in compact form.
   bool read(int depth, bool& compact) {
@@ -120,19 +101,12 @@ class Scanner {
       case 'n':
         return read_literal("null");
       default:
-        if (*p_ == '-' || is_digit(*p_)) return read_number(compact);
+        if (*p_ == '-' || detail::is_digit(*p_)) return read_number(compact);
         return false;
     }
   }
 
-  bool read_literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
-        std::string_view(p_, word.size()) != word) {
-      return false;
-    }
-    p_ += word.size();
-    return true;
-  }
+  bool read_literal(std::string_view word) { return detail::skip_literal(p_, end_, word); }
 
   bool read_object(int depth, bool& compact, std::vector<ScannedMember>* members) {
     if (depth > kMaxDepth) return false;
@@ -202,152 +176,42 @@ class Scanner {
     }
   }
 
-  // From the opening quote to past the closing one. `escaped` is set by any escape,
-  // `compact` cleared by one the writer would not make.
+  // `escaped` is set by any escape, `compact` cleared by one the writer would not make.
   bool read_string(bool& compact, bool& escaped) {
-    ++p_;
-    for (;;) {
-      p_ = detail::find_special<true>(p_, end_);
-      if (p_ == end_) return false;
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        ++p_;
-        return true;
-      }
-      if (c == '\\') {
+    struct Sink {
+      bool& compact;
+      bool& escaped;
+      void plain(const char*, const char*) {}
+      void escape(const detail::Escape& escape) {
         escaped = true;
-        if (!read_escape(compact)) return false;
-      } else if (c < 0x20) {
-        return false;
-      } else if (!skip_multibyte()) {
-        return false;
+        if (!is_written_escape(escape)) compact = false;
       }
-    }
-  }
-
-  // A run of multi-byte characters, checked as the reader checks them; the common two- and
-  // three-byte forms without a call.
-  bool skip_multibyte() {
-    const auto* p = reinterpret_cast<const unsigned char*>(p_);
-    const auto* const end = reinterpret_cast<const unsigned char*>(end_);
-    while (p != end && *p >= 0x80) {
-      const unsigned char b = *p;
-      if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-        p += 2;
-        continue;
-      }
-      if (b >= 0xE1 && b <= 0xEC && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
-          (p[2] & 0xC0) == 0x80) {
-        p += 3;
-        continue;
-      }
-      const std::size_t length = text::utf8_sequence_length(p, end);
-      if (length == 0) {
-        p_ = reinterpret_cast<const char*>(p);
-        return false;
-      }
-      p += length;
-    }
-    p_ = reinterpret_cast<const char*>(p);
-    return true;
-  }
-
-  bool read_hex4(std::uint32_t& value) {
-    if (end_ - p_ < 4) return false;
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int digit = hex_value(*p_++);
-      if (digit < 0) return false;
-      value = (value << 4) | static_cast<std::uint32_t>(digit);
-    }
-    return true;
-  }
-
-  bool read_escape(bool& compact) {
-    ++p_;
-    if (p_ == end_) return false;
-    switch (*p_++) {
-      case '"':
-      case '\\':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        return true;
-      case '/':
-        compact = false;
-        return true;
-      case 'u':
-        break;
-      default:
-        return false;
-    }
-    const char* const digits = p_;
-    std::uint32_t cp = 0;
-    if (!read_hex4(cp)) return false;
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      std::uint32_t low = 0;
-      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-      p_ += 2;
-      if (!read_hex4(low)) return false;
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      compact = false;
-      return true;
-    }
-    if (!is_written_unicode_escape(std::string_view(digits, 4), cp)) compact = false;
-    return true;
-  }
-
-  bool read_digits() {
-    if (p_ == end_ || !is_digit(*p_)) return false;
-    while (p_ != end_ && is_digit(*p_)) ++p_;
-    return true;
+    } sink{compact, escaped};
+    return detail::read_string(p_, end_, sink) == detail::TokenError::kNone;
   }
 
   bool read_number(bool& compact) {
     const char* const start = p_;
-    const bool negative = *p_ == '-';
-    if (negative) ++p_;
-    if (p_ != end_ && *p_ == '0') {
-      ++p_;
-    } else if (!read_digits()) {
-      return false;
-    }
-    bool integer = true;
-    if (p_ != end_ && *p_ == '.') {
-      integer = false;
-      ++p_;
-      if (!read_digits()) return false;
-    }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      integer = false;
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (!read_digits()) return false;
-    }
-    // Integers in 64-bit range come back digit for digit (the grammar has no leading zeros),
-    // except "-0", which reads as 0.
-    if (integer && negative) {
-      std::int64_t value = 0;
-      if (std::from_chars(start, p_, value).ec == std::errc()) {
-        if (value == 0) compact = false;
+    detail::Number number;
+    if (detail::read_number(p_, end_, number) != detail::TokenError::kNone) return false;
+    switch (number.kind) {
+      case detail::NumberKind::kUnsigned:
+        // Integers in 64-bit range come back digit for digit (the grammar has no leading
+        // zeros), except "-0", which reads as 0.
         return true;
-      }
-    } else if (integer) {
-      std::uint64_t value = 0;
-      if (std::from_chars(start, p_, value).ec == std::errc()) return true;
+      case detail::NumberKind::kSigned:
+        if (number.signed_value == 0) compact = false;
+        return true;
+      case detail::NumberKind::kDouble:
+        break;
     }
-    // Anything else is a double, as the reader makes it; its text is compact only when the
-    // writer would write the same.
-    const std::string token(start, p_);
-    const double value = std::strtod(token.c_str(), nullptr);
-    if (!std::isfinite(value)) return false;
+    // A double's text is compact only when the writer would write the same.
     if (compact) {
       std::string written;
-      append_compact(written, Json(value));
-      if (written != token) compact = false;
+      append_compact(written, Json(number.double_value));
+      if (written != std::string_view(start, static_cast<std::size_t>(p_ - start))) {
+        compact = false;
+      }
     }
     return true;
   }

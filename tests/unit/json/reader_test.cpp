@@ -190,6 +190,55 @@ TEST(JsonReader, RefusesANulByteAnywhere) {
   EXPECT_EQ(json::parse("\"\\u0000\"")->get_ref<const std::string&>(), std::string("\0", 1));
 }
 
+// The message names the fault and the byte it was found at: the first byte that cannot
+// continue the text.
+TEST(JsonReader, SaysWhatItRefusedAndWhere) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"", "unexpected end of input at byte 0"},
+      {"  ", "unexpected end of input at byte 2"},
+      {"x", "unexpected character at byte 0"},
+      {"[1,", "unexpected end of input at byte 3"},
+      {"[1 2]", "expected ',' or ']' at byte 3"},
+      {"{\"a\" 1}", "expected ':' at byte 5"},
+      {"{\"a\":1 2}", "expected ',' or '}' at byte 7"},
+      {"{1:2}", "expected a member name at byte 1"},
+      {"tru", "invalid literal at byte 0"},
+      {"[1] x", "unexpected text after the value at byte 4"},
+      {"[1]\0"s, "unexpected text after the value at byte 3"},
+      {"\"abc", "unterminated string at byte 4"},
+      {"\"a\\", "unterminated string at byte 3"},
+      {"\"a\\x\"", "invalid escape at byte 4"},
+      {"\"\\u12\"", "invalid \\u escape at byte 3"},
+      {"\"\\u12g4\"", "invalid \\u escape at byte 6"},
+      {"\"\\ude00\"", "unpaired surrogate at byte 7"},
+      {"\"\\ud83dx\"", "unpaired surrogate at byte 7"},
+      {"\"\\ud83d\\u0041\"", "unpaired surrogate at byte 13"},
+      {"\"\\ud83d\\u00\"", "invalid \\u escape at byte 9"},
+      {"\"a\tb\"", "control character in a string at byte 2"},
+      {"\"ab\xC3\"", "invalid UTF-8 in a string at byte 3"},
+      {"\"\xFF\"", "invalid UTF-8 in a string at byte 1"},
+      {"\"\xE4\xB8\xAD\xED\xA0\x80\"", "invalid UTF-8 in a string at byte 4"},
+      {"-", "invalid number at byte 1"},
+      {"01", "unexpected text after the value at byte 1"},
+      {"1.", "invalid number at byte 2"},
+      {"1e+", "invalid number at byte 3"},
+      {"1e400", "number out of range at byte 5"},
+      {"-1e400", "number out of range at byte 6"},
+      {"[[[1]]]", "nesting too deep at byte 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto value = json::read_value(c.text, 2);
+    ASSERT_FALSE(value.has_value());
+    EXPECT_EQ(value.error(), c.want);
+  }
+}
+
 TEST(JsonReader, NestingLimitCountsArraysAndObjects) {
   for (const int depth : {1, 127, 128, 129, 500}) {
     SCOPED_TRACE(depth);
