@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "json/word_scan.h"
+#include "text/hex.h"
 
 namespace quorvel::json::detail {
 
@@ -70,18 +71,11 @@ inline bool skip_literal(const char*& p, const char* end, std::string_view word)
   return true;
 }
 
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 inline bool read_hex4(const char*& p, const char* end, std::uint32_t& value) {
   if (end - p < 4) return false;
   value = 0;
   for (int i = 0; i < 4; ++i) {
-    const int digit = hex_value(*p++);
+    const int digit = text::hex_digit_value(*p++);
     if (digit < 0) return false;
     value = (value << 4) | static_cast<std::uint32_t>(digit);
   }
@@ -168,8 +162,7 @@ inline bool skip_multibyte(const char*& cursor, const char* end_of_text) {
       p += 2;
       continue;
     }
-    if (b >= 0xE1 && b <= 0xEC && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
-        (p[2] & 0xC0) == 0x80) {
+    if (b >= 0xE1 && b <= 0xEC && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
       p += 3;
       continue;
     }
