@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/scripted_stream.h"
+#include "host/extension_messages.h"
 #include "host/router.h"
 #include "host/state.h"
 #include "support/check.h"
@@ -90,9 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool answer = (answer_bits >> (answered.size() % 8) & 1) != 0;
         answered.push_back(answer);
         if (answer) {
-          const std::string& id = (*request)["id"].get_ref<const std::string&>();
-          dispatch_response(
-              *self, id, Json::object({{"id", id}, {"result", (*request)["args"]}, {"extra", 1}}));
+          handle_extension_message(
+              *self,
+              json::write_compact(Json::object(
+                  {{"id", (*request)["id"]}, {"result", (*request)["args"]}, {"extra", 1}})));
         }
         return true;
       },

@@ -5,10 +5,12 @@
 #include <utility>
 
 #include "host/router.h"
+#include "json/json.h"
 #include "version.h"
 #include "wire/envelopes.h"
 #include "wire/errors.h"
 #include "wire/host_log.h"
+#include "wire/relay.h"
 
 namespace quorvel::host {
 namespace {
@@ -34,6 +36,16 @@ void send_mismatch(HostContext& host, const Json& id, wire::ErrorCode code, std:
 
 std::string range_text(std::uint64_t low, std::uint64_t high) {
   return low == high ? std::to_string(low) : std::to_string(low) + "-" + std::to_string(high);
+}
+
+// {"id": null, "error": "Invalid message"}; `why` goes to the host log.
+void send_invalid_message(HostContext& host, std::string_view why) {
+  host.log.problem("frame", "a malformed message from the extension (" + std::string(why) +
+                                "), answered \"Invalid message\"");
+  Json reply = Json::object();
+  reply["id"] = nullptr;
+  reply["error"] = "Invalid message";
+  host.writer.send(reply);
 }
 
 void handshake(HostContext& host, const Json& id, const Json& message) {
@@ -101,39 +113,42 @@ void handshake(HostContext& host, const Json& id, const Json& message) {
   host.writer.send(reply);
 }
 
-}  // namespace
-
-void send_invalid_message(HostContext& host, std::string_view why) {
-  host.log.problem("frame", "a malformed message from the extension (" + std::string(why) +
-                                "), answered \"Invalid message\"");
-  Json reply = Json::object();
-  reply["id"] = nullptr;
-  reply["error"] = "Invalid message";
-  host.writer.send(reply);
+// `text` holds a ping: an object with a string "id".
+void handshake(HostContext& host, std::string_view text) {
+  const auto message = json::parse(text);
+  if (!message) {
+    send_invalid_message(host, "a ping that is not JSON");
+    return;
+  }
+  handshake(host, (*message)["id"], *message);
 }
 
-void handle_extension_message(HostContext& host, Json message) {
-  if (!message.is_object()) {
-    send_invalid_message(host, "not a JSON object");
-    return;
+}  // namespace
+
+void handle_extension_message(HostContext& host, std::string_view body) {
+  wire::AnswerSpans answer;
+  std::string rewritten;
+  switch (wire::scan_answer(body, answer, rewritten)) {
+    case wire::AnswerKind::kNotJson:
+      send_invalid_message(
+          host, "a frame of " + std::to_string(body.size()) + " bytes that is not JSON in UTF-8");
+      return;
+    case wire::AnswerKind::kNotObject:
+      send_invalid_message(host, "not a JSON object");
+      return;
+    case wire::AnswerKind::kNoId:
+      send_invalid_message(host, "no text \"id\"");
+      return;
+    case wire::AnswerKind::kHandshake:
+      handshake(host, rewritten.empty() ? body : std::string_view(rewritten));
+      return;
+    case wire::AnswerKind::kBadId:
+      send_invalid_message(host, "an answer whose \"id\" is no bridge request ID");
+      return;
+    case wire::AnswerKind::kAnswer:
+      dispatch_response(host, answer);
+      return;
   }
-  const auto id = message.find("id");
-  if (id == message.end() || !id->is_string()) {
-    send_invalid_message(host, "no text \"id\"");
-    return;
-  }
-  const auto method = message.find("method");
-  if (method != message.end() && method->is_string() && *method == "ping") {
-    handshake(host, *id, message);
-    return;
-  }
-  // A copy: the message itself moves on.
-  const std::string response_id = id->get_ref<const std::string&>();
-  if (!wire::is_bridge_request_id(response_id)) {
-    send_invalid_message(host, "an answer whose \"id\" is no bridge request ID");
-    return;
-  }
-  dispatch_response(host, response_id, std::move(message));
 }
 
 }  // namespace quorvel::host

@@ -1,19 +1,18 @@
 // The host's handler for every message from the extension: envelope checks, the "ping"
-// handshake that agrees the bridge protocol version, and responses handed to the router.
-// Runs on the host's main thread, one message at a time.
+// handshake that agrees the bridge protocol version (the one message parsed into a value), and
+// responses handed to the router as their bytes. Runs on the host's main thread, one message at
+// a time.
 #pragma once
 
 #include <string_view>
 
 #include "host/state.h"
-#include "json/json.h"
 
 namespace quorvel::host {
 
-// Sends at most one reply through the writer; may set the ready flag.
-void handle_extension_message(HostContext& host, Json message);
-
-// {"id": null, "error": "Invalid message"}; `why` goes to the host log.
-void send_invalid_message(HostContext& host, std::string_view why);
+// Takes one frame's body. Sends at most one reply through the writer ({"id": null, "error":
+// "Invalid message"} to anything malformed, text that is not JSON included); may set the ready
+// flag.
+void handle_extension_message(HostContext& host, std::string_view body);
 
 }  // namespace quorvel::host

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
 
 #include "host/extension_messages.h"
 #include "host/router.h"
@@ -14,7 +13,6 @@
 #include "version.h"
 #include "wire/frame_reader.h"
 #include "wire/host_log.h"
-#include "wire/relay.h"
 
 namespace quorvel::host {
 namespace {
@@ -37,25 +35,7 @@ int run_input_loop(HostContext& host, const wire::ByteReader& read) {
                                   std::to_string(kExitFrameTooLarge));
       return kExitFrameTooLarge;
     }
-    // An answer whose parts are already compact goes to its connection as its bytes; every
-    // other message is parsed and handled. The scan refuses what the reader refuses, text
-    // that is not UTF-8 included.
-    wire::AnswerSpans answer;
-    const wire::RelayScan scanned = wire::scan_answer(frame.body, answer);
-    if (scanned == wire::RelayScan::kBytes) {
-      dispatch_response(host, answer);
-      continue;
-    }
-    std::optional<Json> message;
-    if (scanned == wire::RelayScan::kParse) {
-      if (auto parsed = json::parse(frame.body)) message = std::move(*parsed);
-    }
-    if (!message) {
-      send_invalid_message(host, "a frame of " + std::to_string(frame.body.size()) +
-                                     " bytes that is not JSON in UTF-8");
-      continue;
-    }
-    handle_extension_message(host, std::move(*message));
+    handle_extension_message(host, frame.body);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "json/compact_scan.h"
+#include "json/json.h"
 #include "text/white_space.h"
 #include "wire/bridge_lines.h"
 #include "wire/envelopes.h"
@@ -27,26 +29,23 @@ struct Forwarded {
   std::string host_problem;
 };
 
-// The outcome word of an answer's "error" member (nullptr: none): its code, or "ok".
-std::string outcome_of_error(const Json* error) {
-  if (error == nullptr) return "ok";
-  if (!error->is_object()) return "malformed error";
-  const auto code = error->find("code");
-  if (code == error->end() || !code->is_string()) return "malformed error";
-  return wire::log_word(code->get_ref<const std::string&>());
-}
-
-RelayedAnswer answer_of(const Json& response) {
-  RelayedAnswer answer;
-  json::append_compact(answer.line, response);
-  answer.line += '\n';
-  const auto error = response.find("error");
-  answer.outcome = outcome_of_error(error == response.end() ? nullptr : &*error);
-  return answer;
+// The outcome word of a relayed answer's "error" (compact text; empty when it has none): its
+// code, or "ok".
+std::string outcome_of_error(std::string_view error) {
+  if (error.empty()) return "ok";
+  const json::CompactScan scan = json::scan_compact(error);
+  const json::ScannedMember* code = nullptr;
+  // Compact text repeats no name, and none but "code" itself is written "code".
+  for (const json::ScannedMember& member : scan.members) {
+    if (member.name == "code") code = &member;
+  }
+  if (code == nullptr || code->value.front() != '"') return "malformed error";
+  return wire::log_word(wire::string_text(code->value));
 }
 
 RelayedAnswer host_answer(const std::string& id, ErrorCode code, std::string_view message) {
-  return answer_of(wire::error_response(id, code, message));
+  const std::string error = json::write_compact(wire::error_object(code, message));
+  return {wire::relayed_line({id, {}, error}), wire::log_word(wire::error_code_name(code))};
 }
 
 // The checks before anything is registered; nullopt when the request may go on.
@@ -70,20 +69,19 @@ std::string seconds_text(std::chrono::milliseconds wait) {
   return text;
 }
 
-// Forwards one well-formed request and returns the line to answer with. `extension_request`
-// gives the `ExtensionRequest`'s compact text; it is made only once the checks pass. A line
-// past kMaxRequestLineBytes (`line_kept` false) was not kept, and is too large whatever it held.
-template <typename MakeText>
-Forwarded forward(HostContext& host, const std::string& id, MakeText extension_request,
-                  std::uint64_t number, bool line_kept, std::size_t line_bytes) {
+// Forwards one well-formed request and returns the line to answer with. The
+// `ExtensionRequest` is made only once the checks pass. A line past kMaxRequestLineBytes
+// (`request` null) was not kept, and is too large whatever it held.
+Forwarded forward(HostContext& host, const std::string& id, const wire::RequestSpans* request,
+                  std::uint64_t number, std::size_t line_bytes) {
   if (auto refused = refusal(host.state, id)) return std::move(*refused);
 
-  if (!line_kept) {
+  if (request == nullptr) {
     return {host_answer(id, ErrorCode::kRequestTooLarge, kTooLarge),
             "the request line is " + std::to_string(line_bytes) + " bytes, over the " +
                 std::to_string(kMaxRequestLineBytes) + " the host reads"};
   }
-  const std::string text = extension_request();
+  const std::string text = wire::extension_request_text(*request);
   if (text.size() > kMaxForwardedBytes) {
     return {host_answer(id, ErrorCode::kRequestTooLarge, kTooLarge),
             "the request is " + std::to_string(text.size()) + " bytes, over the " +
@@ -132,25 +130,15 @@ void log_request(HostContext& host, const std::string& id, const std::string& me
 }
 
 // Forwards one request, writes its answer and logs it. `method` is the request's "method".
-template <typename MakeText>
 void serve_request(HostContext& host, platform::Connection& connection, const std::string& id,
-                   std::string_view method, MakeText extension_request, std::size_t bytes_in,
-                   std::uint64_t number, bool line_kept = true) {
+                   std::string_view method, const wire::RequestSpans* request, std::size_t bytes_in,
+                   std::uint64_t number) {
   const auto started = std::chrono::steady_clock::now();
-  const Forwarded forwarded = forward(host, id, extension_request, number, line_kept, bytes_in);
+  const Forwarded forwarded = forward(host, id, request, number, bytes_in);
   // A failed write shows up as the end of the connection on the next read.
   (void)connection.write_all(forwarded.answer.line);
   log_request(host, id, wire::log_word(method), forwarded, bytes_in, forwarded.answer.line.size(),
               std::chrono::steady_clock::now() - started);
-}
-
-// The text of a compact JSON string ("\"abc\"" gives abc).
-std::string string_of(std::string_view compact) {
-  if (compact.find('\\') == std::string_view::npos) {
-    return std::string(compact.substr(1, compact.size() - 2));
-  }
-  const auto value = json::parse(compact);
-  return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -173,49 +161,33 @@ void serve_connection(HostContext& host, platform::Connection& connection, std::
                                        std::to_string(kMaxRequestLineBytes));
         break;
       }
-      serve_request(
-          host, connection, *head.id, head.method.value_or(std::string()),
-          [] { return std::string(); }, line.raw_size, number, false);
+      serve_request(host, connection, *head.id, head.method.value_or(std::string()), nullptr,
+                    line.raw_size, number);
       continue;
     }
     if (line.kind != wire::LineText::Kind::kText) break;
     const std::string_view text = text::trim_white_space_end(line.text);
-    // A request whose parts are compact goes on as its bytes; any other is parsed.
-    wire::RequestSpans spans;
-    const wire::RelayScan scanned = wire::scan_request(text, spans);
-    std::optional<Json> request;
-    if (scanned == wire::RelayScan::kParse) {
-      if (auto parsed = json::parse(text)) request = std::move(*parsed);
-    }
-    if (scanned == wire::RelayScan::kNotJson || (scanned == wire::RelayScan::kParse && !request)) {
+    wire::RequestSpans request;
+    std::string rewritten;
+    const wire::RequestKind kind = wire::scan_request(text, request, rewritten);
+    if (kind == wire::RequestKind::kNotJson) {
       host.log.problem("bridge", "closed a connection whose request line is not JSON");
       break;
     }
-    if (scanned == wire::RelayScan::kBytes) {
-      serve_request(
-          host, connection, std::string(spans.id), string_of(spans.method),
-          [&spans] { return wire::extension_request_text(spans); }, line.raw_size, number);
-      continue;
-    }
-    const std::string* id = wire::bridge_request_id(*request);
-    if (id == nullptr) {
+    if (kind == wire::RequestKind::kMalformed) {
       host.log.problem("bridge", "closed a connection whose request has no valid ID");
       break;
     }
-    serve_request(
-        host, connection, *id, (*request)["method"].get_ref<const std::string&>(),
-        [&] { return json::write_compact(wire::extension_request(*id, *request)); }, line.raw_size,
-        number);
+    serve_request(host, connection, std::string(request.id), wire::string_text(request.method),
+                  &request, line.raw_size, number);
   }
   std::lock_guard lock(host.state.mutex);
   std::erase_if(host.state.pending,
                 [number](const auto& entry) { return entry.second.connection == number; });
 }
 
-namespace {
-
-// Takes the request waiting under `id` out of the table; its reply is empty when none waits.
-PendingRequest take_pending(HostContext& host, const std::string& id) {
+void dispatch_response(HostContext& host, const wire::AnswerSpans& answer) {
+  const std::string id(answer.id);
   PendingRequest request;
   {
     std::lock_guard lock(host.state.mutex);
@@ -228,29 +200,9 @@ PendingRequest take_pending(HostContext& host, const std::string& id) {
   if (!request.reply) {
     host.log.problem("frame", "dropped the extension's answer to " + id +
                                   ": no request waits for it (it timed out, or its client left)");
+    return;
   }
-  return request;
-}
-
-}  // namespace
-
-void dispatch_response(HostContext& host, const std::string& id, Json message) {
-  PendingRequest request = take_pending(host, id);
-  if (!request.reply) return;
-  request.reply->put(answer_of(wire::relayed_response(id, std::move(message))));
-}
-
-void dispatch_response(HostContext& host, const wire::AnswerSpans& answer) {
-  const std::string id(answer.id);
-  PendingRequest request = take_pending(host, id);
-  if (!request.reply) return;
-  RelayedAnswer relayed{wire::relayed_line(answer), "ok"};
-  if (!answer.error.empty()) {
-    // The error is the small part of an answer: parsed for its code alone.
-    const auto error = json::parse(answer.error);
-    relayed.outcome = error ? outcome_of_error(&*error) : "malformed error";
-  }
-  request.reply->put(std::move(relayed));
+  request.reply->put({wire::relayed_line(answer), outcome_of_error(answer.error)});
 }
 
 void run_accept_loop(const std::shared_ptr<HostContext>& host, platform::Listener& listener) {

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "host/state.h"
-#include "json/json.h"
 #include "platform/platform.h"
 #include "wire/relay.h"
 
@@ -38,10 +37,8 @@ void run_accept_loop(const std::shared_ptr<HostContext>& host, platform::Listene
 // waiting.
 void serve_connection(HostContext& host, platform::Connection& connection, std::uint64_t number);
 
-// Completes the request waiting under `id` with the extension's answer, if one waits.
-// Takes the message whole: its result (often a document) moves into the reply.
-void dispatch_response(HostContext& host, const std::string& id, Json message);
-// The same for an answer whose parts are already compact text: the line is made of its bytes.
+// Completes the request waiting under the answer's ID with the line made of its bytes, if one
+// waits.
 void dispatch_response(HostContext& host, const wire::AnswerSpans& answer);
 
 }  // namespace quorvel::host

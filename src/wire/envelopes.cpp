@@ -128,46 +128,17 @@ Json bridge_request(const std::string& id, std::string_view method, const Json& 
   return request;
 }
 
-const std::string* bridge_request_id(const Json& request) {
-  if (!request.is_object()) return nullptr;
-  const auto id = request.find("id");
-  const auto method = request.find("method");
-  if (id == request.end() || !id->is_string() || method == request.end() || !method->is_string()) {
-    return nullptr;
-  }
-  const std::string* text = id->get_ptr<const std::string*>();
-  return is_bridge_request_id(*text) ? text : nullptr;
-}
-
-Json extension_request(const std::string& id, const Json& request) {
-  Json message = Json::object();
-  message["id"] = id;
-  message["kind"] = "mcp-request";
-  message["method"] = request["method"];
-  const auto args = request.find("args");
-  message["args"] = args == request.end() ? Json(nullptr) : *args;
-  return message;
-}
-
-Json error_response(const Json& id, ErrorCode code, std::string_view message) {
+Json error_object(ErrorCode code, std::string_view message) {
   Json error = Json::object();
   error["code"] = error_code_name(code);
   error["message"] = message;
-  Json response = Json::object();
-  response["id"] = id;
-  response["error"] = std::move(error);
-  return response;
+  return error;
 }
 
-Json relayed_response(const std::string& id, Json answer) {
+Json error_response(const Json& id, ErrorCode code, std::string_view message) {
   Json response = Json::object();
   response["id"] = id;
-  if (const auto result = answer.find("result"); result != answer.end()) {
-    response["result"] = std::move(*result);
-  }
-  if (const auto error = answer.find("error"); error != answer.end()) {
-    response["error"] = std::move(*error);
-  }
+  response["error"] = error_object(code, message);
   return response;
 }
 

@@ -1,9 +1,10 @@
-// The envelopes of the bridge and the request ID rule, in one place for both ends:
+// The envelopes of the bridge and the request ID rule:
 //   `BridgeRequest`, a bridge line from client to host: {"id", "method", "args"}
 //   `ExtensionRequest`, a frame from host to extension: {"id", "kind", "method", "args"}
 //   `BridgeResponse`, a bridge line from host to client: {"id", "result"?, "error"?}
-// The bridge client builds requests and reads responses; the host reads requests, builds the
-// extension's request and builds or relays responses. Pure; callable from any thread.
+// The bridge client builds requests and reads responses here; the host writes the
+// `ExtensionRequest` and the `BridgeResponse` as bytes (wire/relay.h), taking only the error of
+// an answer of its own from here. Pure; callable from any thread.
 #pragma once
 
 #include <optional>
@@ -21,10 +22,6 @@ namespace quorvel::wire {
 // The `BridgeRequest`, members in this order.
 [[nodiscard]] Json bridge_request(const std::string& id, std::string_view method, const Json& args);
 
-// The ID of a well-formed `BridgeRequest` (an object with a string "method" and a string "id"
-// that follows the rule), pointing into `request`; nullptr for anything else.
-[[nodiscard]] const std::string* bridge_request_id(const Json& request);
-
 // What the first part of a request line that was too long to keep says. Only members whose
 // values end within `head` count; of a repeated name the last counts, as the parser has it.
 struct RequestHead {
@@ -34,16 +31,11 @@ struct RequestHead {
 };
 [[nodiscard]] RequestHead scan_request_head(std::string_view head);
 
-// The `ExtensionRequest` that carries a well-formed request with this ID; "args" is null when
-// the request has none.
-[[nodiscard]] Json extension_request(const std::string& id, const Json& request);
+// {"code", "message"}: the error of an answer the host makes itself.
+[[nodiscard]] Json error_object(ErrorCode code, std::string_view message);
 
-// {"id", "error": {"code", "message"}}: an answer the host makes itself.
+// {"id", "error": {"code", "message"}}: the handshake's refusal.
 [[nodiscard]] Json error_response(const Json& id, ErrorCode code, std::string_view message);
-
-// The relayed `BridgeResponse`: "id", then "result" and "error" when the extension's answer
-// holds them. Takes the answer whole: its result (often a document) moves, not copies.
-[[nodiscard]] Json relayed_response(const std::string& id, Json answer);
 
 // What a `BridgeResponse` line's value says about the request with `request_id`.
 struct ResponseRead {

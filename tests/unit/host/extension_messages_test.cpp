@@ -15,7 +15,7 @@ struct Fixture {
   HostContext host{[this](std::string_view bytes) { return sink.write(bytes); }, kOrigin};
 
   std::string reply_to(const std::string& message) {
-    handle_extension_message(host, Json::parse(message));
+    handle_extension_message(host, message);
     return sink.next_text(std::chrono::milliseconds(100)).value_or("<none>");
   }
   bool ready() {
@@ -85,6 +85,10 @@ TEST(Handshake, NegotiatesEveryBranch) {
 
 TEST(Handshake, ChecksTheEnvelope) {
   Fixture f;
+  // Frames that are not one JSON value.
+  EXPECT_EQ(f.reply_to(""), kInvalid);
+  EXPECT_EQ(f.reply_to(R"({"id":"p"} {})"), kInvalid);
+  EXPECT_EQ(f.reply_to("{\"id\":\"p\",\"result\":\"\xFF\"}"), kInvalid);
   EXPECT_EQ(f.reply_to("[]"), kInvalid);
   EXPECT_EQ(f.reply_to(R"({"id":7,"method":"ping","payload":{"protocolVersion":1}})"), kInvalid);
   EXPECT_EQ(f.reply_to(R"({"method":"ping","payload":{"protocolVersion":1}})"), kInvalid);
@@ -96,6 +100,41 @@ TEST(Handshake, ChecksTheEnvelope) {
   EXPECT_FALSE(f.ready());
   EXPECT_EQ(f.reply_to(R"({"id":"abc","method":"ping","payload":{"protocolVersion":1}})"),
             success(R"("abc")"));
+}
+
+// A message that is not in the compact writer's form is answered as its rewrite would be.
+TEST(Handshake, ReadsMessagesInAnyForm) {
+  const struct {
+    const char* name;
+    const char* message;
+    std::string want;
+  } cases[] = {
+      {"escaped ping", R"({"id":"p","method":"\u0070ing","payload":{"protocolVersion":1}})",
+       success(R"("p")")},
+      {"white space",
+       R"( { "id" : "p" , "method" : "ping" , "payload" : { "protocolVersion" : 1 } } )",
+       success(R"("p")")},
+      {"escaped member name", R"({"\u0069d":"p","method":"ping","payload":{"protocolVersion":1}})",
+       success(R"("p")")},
+      {"repeated method, ping last",
+       R"({"id":"p","method":"x","method":"ping","payload":{"protocolVersion":1}})",
+       success(R"("p")")},
+      {"repeated method, ping first",
+       R"({"id":"p","method":"ping","method":"x","payload":{"protocolVersion":1}})", kInvalid},
+      {"escaped ID", R"({"id":"\u0070","method":"ping","payload":{"protocolVersion":1}})",
+       success(R"("p")")},
+      {"ID with an escape it keeps",
+       R"({"id":"a\"b","method":"ping","payload":{"protocolVersion":1}})", success(R"("a\"b")")},
+      {"escaped letters in a response ID", R"({"id":"\u0030123456789abcdeF","result":1})",
+       "<none>"},
+      {"escape in a response ID", R"({"id":"0123456789abcde\"","result":1})", kInvalid},
+      {"ID not a string", R"({"id":["p"],"method":"ping"})", kInvalid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    EXPECT_EQ(f.reply_to(c.message), c.want);
+  }
 }
 
 TEST(Handshake, ReadyNeverClears) {

@@ -77,15 +77,13 @@ class Router : public ::testing::Test {
   }
 
   void make_ready() {
-    handle_extension_message(
-        *host_, Json::parse(R"({"id":"h","method":"ping","payload":{"protocolVersion":1}})"));
+    handle_extension_message(*host_,
+                             R"({"id":"h","method":"ping","payload":{"protocolVersion":1}})");
     ASSERT_TRUE(sink_.next().has_value());
   }
 
   // The extension answers the way its main thread would hand the message over.
-  void extension_answers(const std::string& message) {
-    handle_extension_message(*host_, Json::parse(message));
-  }
+  void extension_answers(const std::string& message) { handle_extension_message(*host_, message); }
 
   std::size_t pending() {
     std::lock_guard lock(host_->state.mutex);

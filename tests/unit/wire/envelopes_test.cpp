@@ -23,16 +23,10 @@ TEST(RequestId, FollowsTheRule) {
 TEST(Envelopes, KeepTheirMembersInOrder) {
   EXPECT_EQ(json::write_compact(bridge_request("0123456789ABCDEF", "m", Json{{"b", 1}, {"a", 2}})),
             R"({"id":"0123456789ABCDEF","method":"m","args":{"b":1,"a":2}})");
-  EXPECT_EQ(json::write_compact(extension_request("I", Json{{"method", "m"}, {"id", "I"}})),
-            R"({"id":"I","kind":"mcp-request","method":"m","args":null})");
   EXPECT_EQ(json::write_compact(error_response("I", ErrorCode::kInvalidInput, "m")),
             R"({"id":"I","error":{"code":"INVALID_INPUT","message":"m"}})");
-  // Relayed: "result" before "error" whatever the answer's order; nothing else comes along.
-  EXPECT_EQ(json::write_compact(relayed_response(
-                "I", Json::parse(R"({"error":{"z":1,"a":2},"extra":0,"id":"I","result":[1]})"))),
-            R"({"id":"I","result":[1],"error":{"z":1,"a":2}})");
-  EXPECT_EQ(json::write_compact(relayed_response("I", Json::parse(R"({"id":"I"})"))),
-            R"({"id":"I"})");
+  EXPECT_EQ(json::write_compact(error_object(ErrorCode::kRequestTooLarge, "m")),
+            R"({"code":"REQUEST_TOO_LARGE","message":"m"})");
 }
 
 TEST(Envelopes, TheHeadOfALongRequestGivesItsIdAndMethod) {
@@ -65,33 +59,6 @@ TEST(Envelopes, TheHeadOfALongRequestGivesItsIdAndMethod) {
     EXPECT_EQ(head.id, c.id);
     EXPECT_EQ(head.method, c.method);
     EXPECT_EQ(head.malformed, c.malformed);
-  }
-}
-
-TEST(Envelopes, RequestIdOnlyOfAWellFormedRequest) {
-  struct Case {
-    const char* request;
-    const char* want;  // nullptr: not well-formed
-  };
-  const Case cases[] = {
-      {R"({"id":"0123456789ABCDEF","method":"m"})", "0123456789ABCDEF"},
-      {R"({"method":"m","id":"0123456789ABCDEF","args":1,"x":2})", "0123456789ABCDEF"},
-      {R"({"id":"0123456789ABCDEF"})", nullptr},
-      {R"({"id":"0123456789ABCDEF","method":1})", nullptr},
-      {R"({"id":"short","method":"m"})", nullptr},
-      {R"({"id":1,"method":"m"})", nullptr},
-      {R"(["0123456789ABCDEF","m"])", nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.request);
-    const Json request = Json::parse(c.request);
-    const std::string* id = bridge_request_id(request);
-    if (c.want == nullptr) {
-      EXPECT_EQ(id, nullptr);
-    } else {
-      ASSERT_NE(id, nullptr);
-      EXPECT_EQ(*id, c.want);
-    }
   }
 }
 
