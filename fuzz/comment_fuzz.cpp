@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto normalized = mcp::normalize_comment(*comment);
   if (!comment->is_object() || !comment->contains("id") || !(*comment)["id"].is_string()) {
     FUZZ_CHECK(!normalized.has_value());
-    FUZZ_CHECK(normalized.error().code == quorvel::wire::ErrorCode::kInvalidInput);
-    FUZZ_CHECK(normalized.error().message == "Invalid tool arguments");
+    FUZZ_CHECK(normalized.error().code == quorvel::wire::ErrorCode::kInvalidResponse);
+    FUZZ_CHECK(normalized.error().message == "Invalid review document");
     return 0;
   }
   FUZZ_CHECK(normalized.has_value());

@@ -116,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto expected = reference_entries(answer);
   FUZZ_CHECK(snapshot.has_value() == expected.has_value());
   if (!snapshot) {
-    FUZZ_CHECK(snapshot.error().code == quorvel::wire::ErrorCode::kInvalidInput);
+    FUZZ_CHECK(snapshot.error().code == quorvel::wire::ErrorCode::kInvalidResponse);
+    FUZZ_CHECK(snapshot.error().message == "Invalid folder tree");
     return 0;
   }
   FUZZ_CHECK(snapshot->tree_revision == answer["treeRevision"].get<std::uint64_t>());
