@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       },
       kOrigin, 0ms);
   // Requests that connection threads left waiting for their answers.
-  auto first = std::make_shared<OneShot<RelayedAnswer>>();
-  auto second = std::make_shared<OneShot<RelayedAnswer>>();
+  auto first = std::make_shared<platform::OneShot<RelayedAnswer>>();
+  auto second = std::make_shared<platform::OneShot<RelayedAnswer>>();
   host.state.pending.emplace(kWaiting, PendingRequest{first, 1});
   host.state.pending.emplace(kWaitingUuid, PendingRequest{second, 2});
 

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       kOrigin, 0ms);
   self = &host;
   host.state.extension_ready = ready;
-  auto other = std::make_shared<OneShot<RelayedAnswer>>();
+  auto other = std::make_shared<platform::OneShot<RelayedAnswer>>();
   host.state.pending.emplace(kOtherConnection, PendingRequest{other, 2});
 
   testing::ScriptedStream connection(input, chunk);

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "ids/identifier.h"
-#include "profile/profile.h"
-#include "support/one_shot.h"
+#include "ids/profile.h"
+#include "platform/one_shot.h"
 #include "wire/bridge_lines.h"
 #include "wire/envelopes.h"
 
@@ -57,7 +57,7 @@ Expected<Json> exchange(platform::Connection& connection, const std::string& req
 BridgeClient::Connector BridgeClient::endpoint_connector() {
   return [](const std::string& profile)
              -> std::expected<std::unique_ptr<platform::Connection>, platform::OsError> {
-    const std::optional<std::string> home = profile::home_directory();
+    const std::optional<std::string> home = ids::home_directory();
     if (!home) return std::unexpected(platform::OsError{0, "no home directory"});
     return platform::connect_bridge_endpoint(platform::bridge_endpoint(*home, profile));
   };
@@ -65,7 +65,7 @@ BridgeClient::Connector BridgeClient::endpoint_connector() {
 
 Expected<Json> BridgeClient::call_bridge(const std::string& profile, std::string_view method,
                                          Json args) const {
-  auto channel = std::make_shared<OneShot<Expected<Json>>>();
+  auto channel = std::make_shared<platform::OneShot<Expected<Json>>>();
   // The worker owns copies of everything it uses: it may outlive this call.
   auto started = platform::start_thread([channel, connector = connector_, profile,
                                          method = std::string(method), args = std::move(args)] {

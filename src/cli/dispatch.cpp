@@ -10,15 +10,15 @@
 #include "install/commands.h"
 #include "install/wsl.h"
 #include "mcp/skills/skill.h"
+#include "platform/std_streams.h"
 #include "status/status.h"
-#include "std_streams.h"
 #include "version.h"
 
 namespace quorvel::cli {
 namespace {
 
 int print_usage() {
-  (void)write_out(usage_text());
+  (void)platform::write_out(usage_text());
   return 0;
 }
 
@@ -62,13 +62,14 @@ int dispatch(std::span<const std::string> args) {
 
   if (word == "-h" || word == "--help" || word == "help") return print_usage();
   if (word == "-V" || word == "--version" || word == "version") {
-    (void)write_out(std::string(kVersion) + "\n");
+    (void)platform::write_out(std::string(kVersion) + "\n");
     return 0;
   }
   if (word == "mcp") return run_mcp();
   if (word == "host") {
     if (rest.empty()) {
-      write_error_line("quorvel-companion host requires the extension origin as an argument.");
+      platform::write_error_line(
+          "quorvel-companion host requires the extension origin as an argument.");
       return 2;
     }
     return host::run_host(rest[0]);
@@ -81,15 +82,15 @@ int dispatch(std::span<const std::string> args) {
   if (word == "status") return status::run_status(rest, doctor::policy_next_step);
   if (word == "agent-config") return install::agent_config_command(rest);
   if (word == "show-skill") {
-    (void)write_out(mcp::skill_document());
+    (void)platform::write_out(mcp::skill_document());
     return 0;
   }
   if (word == "install-host") return install::install_host_command(rest);
   if (word == "repair-host") return install::repair_host_command(rest);
   if (word == "uninstall-host") return install::remove_host(rest);
 
-  write_error_line("Unknown command: " + word);
-  (void)write_out(usage_text());
+  platform::write_error_line("Unknown command: " + word);
+  (void)platform::write_out(usage_text());
   return 2;
 }
 

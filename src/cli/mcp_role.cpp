@@ -8,30 +8,30 @@
 #include "bridge/client.h"
 #include "bridge/heartbeat.h"
 #include "ids/identifier.h"
+#include "ids/profile.h"
 #include "mcp/server.h"
-#include "profile/profile.h"
-#include "std_streams.h"
+#include "platform/std_streams.h"
 #include "wire/errors.h"
 
 namespace quorvel::cli {
 
 int run_mcp() {
-  const std::string profile = profile::bridge_profile();
+  const std::string profile = ids::bridge_profile();
   // A report that could not start its thread ends the heartbeat, not the server: the next tool
   // call meets the same and ends the loop.
   const auto heartbeat_ended = [](const wire::CompanionError& error) {
-    write_error_line("quorvel-companion: the runtime status heartbeat stopped: " +
-                     wire::shown_message(error));
+    platform::write_error_line("quorvel-companion: the runtime status heartbeat stopped: " +
+                               wire::shown_message(error));
   };
   if (!bridge::start_heartbeat(profile, ids::make_identifier(), heartbeat_ended)) {
-    write_error_line("quorvel-companion: cannot start the runtime status heartbeat.");
+    platform::write_error_line("quorvel-companion: cannot start the runtime status heartbeat.");
     return 1;
   }
   const bridge::BridgeClient client;
   bridge::ProfileBridge extension(client, profile);
   const mcp::ServeEnd end = mcp::run_server(extension);
   // A defect of the built-in catalog, or no thread for a call: reported, not recovered from.
-  if (end.failure) write_error_line(*end.failure);
+  if (end.failure) platform::write_error_line(*end.failure);
   return end.status;
 }
 

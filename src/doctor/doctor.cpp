@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "doctor/report.h"
+#include "ids/profile.h"
 #include "platform/platform.h"
-#include "profile/profile.h"
-#include "std_streams.h"
+#include "platform/std_streams.h"
 #include "text/lossy.h"
 #include "version.h"
 
@@ -15,8 +15,8 @@ namespace {
 constexpr std::string_view kUnresolved = "<unresolved>";
 
 std::string bridge_endpoint_text() {
-  const std::string profile = profile::bridge_profile();
-  if (const auto home = profile::home_directory()) {
+  const std::string profile = ids::bridge_profile();
+  if (const auto home = ids::home_directory()) {
     return text::to_text_lossy(platform::bridge_endpoint(*home, profile).path);
   }
   // The pipe's name does not depend on the home directory; the socket's does, and without a
@@ -68,7 +68,7 @@ int run_doctor(std::span<const std::string> args) {
   report.bridge_endpoint = bridge_endpoint_text();
 
   const bool as_json = std::ranges::find(args, "--json") != args.end();
-  (void)write_out(as_json ? report_json(report) : report_text(report));
+  (void)platform::write_out(as_json ? report_json(report) : report_text(report));
   return report.ready ? 0 : 1;
 }
 

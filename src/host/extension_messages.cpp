@@ -4,12 +4,12 @@
 #include <optional>
 #include <utility>
 
+#include "host/host_log.h"
 #include "host/router.h"
 #include "json/json.h"
 #include "version.h"
 #include "wire/envelopes.h"
 #include "wire/errors.h"
-#include "wire/host_log.h"
 #include "wire/relay.h"
 
 namespace quorvel::host {
@@ -102,7 +102,7 @@ void handshake(HostContext& host, const Json& id, const Json& message) {
   std::string extension_version = "?";
   if (const auto version = payload.find("extensionVersion");
       version != payload.end() && version->is_string()) {
-    extension_version = wire::log_word(version->get_ref<const std::string&>(), 32);
+    extension_version = log_word(version->get_ref<const std::string&>(), 32);
   }
   host.log.info("handshake", "connected, protocol " + std::to_string(high) + ", extension " +
                                  extension_version + " (it speaks protocol " +

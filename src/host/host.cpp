@@ -4,15 +4,15 @@
 #include <optional>
 
 #include "host/extension_messages.h"
+#include "host/host_log.h"
 #include "host/router.h"
 #include "ids/extension_id.h"
+#include "ids/profile.h"
 #include "platform/platform.h"
-#include "profile/profile.h"
-#include "std_streams.h"
+#include "platform/std_streams.h"
 #include "text/lossy.h"
 #include "version.h"
 #include "wire/frame_reader.h"
-#include "wire/host_log.h"
 
 namespace quorvel::host {
 namespace {
@@ -41,20 +41,20 @@ int run_input_loop(HostContext& host, const wire::ByteReader& read) {
 
 int run_host(std::string_view origin) {
   if (!ids::extension_id_of_origin(origin)) {
-    write_error_line("Quorvel: invalid extension origin.");
+    platform::write_error_line("Quorvel: invalid extension origin.");
     return kExitCannotStart;
   }
-  const std::string profile = profile::bridge_profile();
-  const std::optional<std::string> home = profile::home_directory();
+  const std::string profile = ids::bridge_profile();
+  const std::optional<std::string> home = ids::home_directory();
   if (!home) {
-    write_error_line("Quorvel: no home directory for the browser bridge.");
+    platform::write_error_line("Quorvel: no home directory for the browser bridge.");
     return kExitCannotStart;
   }
   const platform::BridgeEndpoint endpoint = platform::bridge_endpoint(*home, profile);
   // The bridge folder and the profile's folder below it are the host's own: never a link.
   if (auto made = platform::create_private_directories(endpoint.directory, 2); !made) {
-    write_error_line("Quorvel: cannot create the browser bridge directory: " +
-                     platform::describe(made.error()));
+    platform::write_error_line("Quorvel: cannot create the browser bridge directory: " +
+                               platform::describe(made.error()));
     return kExitCannotStart;
   }
   auto context = std::make_shared<HostContext>(
@@ -63,8 +63,7 @@ int run_host(std::string_view origin) {
       },
       std::string(origin), kAnswerWait, endpoint.directory);
   HostLog& log = context->log;
-  log.info(wire::kStartEvent,
-           wire::host_start_text(kVersion, platform::process_id(), profile, origin));
+  log.info(kStartEvent, host_start_text(kVersion, platform::process_id(), profile, origin));
 
   auto listener = platform::open_bridge_endpoint(endpoint);
   if (!listener) {
@@ -79,7 +78,7 @@ int run_host(std::string_view origin) {
                     : "cannot open " + where + ": " + platform::describe(listener.error()) +
                           "; exit " + std::to_string(kExitEndpointUnavailable));
     log.flush(kLogFlushWait);
-    write_error_line("Quorvel: cannot open the browser bridge socket.");
+    platform::write_error_line("Quorvel: cannot open the browser bridge socket.");
     return kExitEndpointUnavailable;
   }
 
@@ -91,7 +90,8 @@ int run_host(std::string_view origin) {
     log.problem("end", "cannot start the bridge thread: " + platform::describe(accepting.error()) +
                            "; exit 1");
     log.flush(kLogFlushWait);
-    write_error_line("Quorvel: cannot start the bridge thread: " + accepting.error().message);
+    platform::write_error_line("Quorvel: cannot start the bridge thread: " +
+                               accepting.error().message);
     return 1;
   }
   const int status = run_input_loop(*context, wire::stdin_reader());

@@ -5,13 +5,13 @@
 #include <optional>
 #include <utility>
 
+#include "host/host_log.h"
 #include "json/compact_scan.h"
 #include "json/json.h"
 #include "text/white_space.h"
 #include "wire/bridge_lines.h"
 #include "wire/envelopes.h"
 #include "wire/errors.h"
-#include "wire/host_log.h"
 #include "wire/relay.h"
 
 namespace quorvel::host {
@@ -40,12 +40,12 @@ std::string outcome_of_error(std::string_view error) {
     if (member.name == "code") code = &member;
   }
   if (code == nullptr || code->value.front() != '"') return "malformed error";
-  return wire::log_word(wire::string_text(code->value));
+  return log_word(wire::string_text(code->value));
 }
 
 RelayedAnswer host_answer(const std::string& id, ErrorCode code, std::string_view message) {
   const std::string error = json::write_compact(wire::error_object(code, message));
-  return {wire::relayed_line({id, {}, error}), wire::log_word(wire::error_code_name(code))};
+  return {wire::relayed_line({id, {}, error}), log_word(wire::error_code_name(code))};
 }
 
 // The checks before anything is registered; nullopt when the request may go on.
@@ -88,7 +88,7 @@ Forwarded forward(HostContext& host, const std::string& id, const wire::RequestS
                 std::to_string(kMaxForwardedBytes) + " the extension may be sent"};
   }
 
-  auto reply = std::make_shared<OneShot<RelayedAnswer>>();
+  auto reply = std::make_shared<platform::OneShot<RelayedAnswer>>();
   {
     std::lock_guard lock(host.state.mutex);
     // Another connection may have registered the same ID since the first check.
@@ -137,7 +137,7 @@ void serve_request(HostContext& host, platform::Connection& connection, const st
   const Forwarded forwarded = forward(host, id, request, number, bytes_in);
   // A failed write shows up as the end of the connection on the next read.
   (void)connection.write_all(forwarded.answer.line);
-  log_request(host, id, wire::log_word(method), forwarded, bytes_in, forwarded.answer.line.size(),
+  log_request(host, id, log_word(method), forwarded, bytes_in, forwarded.answer.line.size(),
               std::chrono::steady_clock::now() - started);
 }
 

@@ -17,8 +17,7 @@
 
 #include "host/extension_writer.h"
 #include "host/host_log.h"
-#include "json/json.h"
-#include "support/one_shot.h"
+#include "platform/one_shot.h"
 
 namespace quorvel::host {
 
@@ -37,7 +36,7 @@ struct RelayedAnswer {
 };
 
 struct PendingRequest {
-  std::shared_ptr<OneShot<RelayedAnswer>> reply;
+  std::shared_ptr<platform::OneShot<RelayedAnswer>> reply;
   std::uint64_t connection = 0;
 };
 

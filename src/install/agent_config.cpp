@@ -5,11 +5,11 @@
 #include <iterator>
 #include <vector>
 
+#include "ids/profile.h"
 #include "install/manifest.h"
 #include "install/wsl.h"
 #include "platform/platform.h"
-#include "profile/profile.h"
-#include "std_streams.h"
+#include "platform/std_streams.h"
 #include "text/hex.h"
 #include "text/lossy.h"
 #include "text/quoted.h"
@@ -88,9 +88,9 @@ std::string command_line(const std::vector<std::string>& words, Shell shell) {
 std::vector<std::string> environment_words(const ServerLaunch& launch, const std::string& option) {
   if (!launch.profile) return {};
   std::vector<std::string> words = {option,
-                                    std::string(profile::kProfileVariable) + "=" + *launch.profile};
+                                    std::string(ids::kProfileVariable) + "=" + *launch.profile};
   if (launch.through_wsl) {
-    words.insert(words.end(), {option, "WSLENV=" + std::string(profile::kProfileVariable)});
+    words.insert(words.end(), {option, "WSLENV=" + std::string(ids::kProfileVariable)});
   }
   return words;
 }
@@ -290,8 +290,7 @@ std::string windows_json_argument(const Json& value) {
 }
 
 std::string server_name(const ServerLaunch& launch) {
-  if (!launch.profile || *launch.profile == profile::kDefaultProfile)
-    return std::string(kServerName);
+  if (!launch.profile || *launch.profile == ids::kDefaultProfile) return std::string(kServerName);
   return std::string(kServerName) + "-" + *launch.profile;
 }
 
@@ -404,16 +403,17 @@ int write_agent_file(const WritableHost& host, const ServerLaunch& launch,
   Json block = Json::object();
   block[std::string(host.member)][server_name(launch)] = entry;
   if (!path) {
-    write_error_line("Cannot tell where " + std::string(host.name) +
-                     " keeps its servers: the variables that name the user's folders are unset.");
-    (void)write_out(json::write_pretty(block) + "\n");
+    platform::write_error_line(
+        "Cannot tell where " + std::string(host.name) +
+        " keeps its servers: the variables that name the user's folders are unset.");
+    (void)platform::write_out(json::write_pretty(block) + "\n");
     return 1;
   }
   const auto written = write_server(*path, host.member, server_name(launch), entry);
   if (!written) {
-    write_error_line("Did not change " + *path + ": " + written.error() +
-                     ". Add this to it by hand, keeping what is there:");
-    (void)write_out(json::write_pretty(block) + "\n");
+    platform::write_error_line("Did not change " + *path + ": " + written.error() +
+                               ". Add this to it by hand, keeping what is there:");
+    (void)platform::write_out(json::write_pretty(block) + "\n");
     return 1;
   }
   std::string out;
@@ -425,7 +425,7 @@ int write_agent_file(const WritableHost& host, const ServerLaunch& launch,
     if (written->backed_up) out += "The file as it was is kept in " + backup_path(*path) + ".\n";
     out += "If " + std::string(host.name) + " is running, restart it to load the server.\n";
   }
-  return write_out(out) ? 0 : 1;
+  return platform::write_out(out) ? 0 : 1;
 }
 
 }  // namespace
@@ -436,13 +436,14 @@ int agent_config_command(std::span<const std::string> args) {
   const bool write = flag != words.end();
   if (write) words.erase(flag);
   if (words.size() > 1) {
-    write_error_line("quorvel-companion agent-config takes at most one agent. Known agents: " +
-                     known_agents() + ".");
+    platform::write_error_line(
+        "quorvel-companion agent-config takes at most one agent. Known agents: " + known_agents() +
+        ".");
     return 2;
   }
   if (!words.empty() && std::ranges::find(kAgentNames, words[0]) == kAgentNames.end()) {
-    write_error_line("Unknown agent: " + text::quoted(words[0]) +
-                     ". Known agents: " + known_agents() + ".");
+    platform::write_error_line("Unknown agent: " + text::quoted(words[0]) +
+                               ". Known agents: " + known_agents() + ".");
     return 2;
   }
   const WritableHost* writable = nullptr;
@@ -451,7 +452,7 @@ int agent_config_command(std::span<const std::string> args) {
       if (!words.empty() && host.agent == words[0]) writable = &host;
     }
     if (writable == nullptr) {
-      write_error_line(
+      platform::write_error_line(
           "--write edits the file of claude-desktop, vscode or cursor; the other agents add a "
           "server with the command that quorvel-companion agent-config AGENT prints.");
       return 2;
@@ -459,22 +460,23 @@ int agent_config_command(std::span<const std::string> args) {
   }
   const auto executable = platform::executable_path();
   if (!executable) {
-    write_error_line("Cannot resolve the Companion path: " +
-                     platform::describe(executable.error()));
+    platform::write_error_line("Cannot resolve the Companion path: " +
+                               platform::describe(executable.error()));
     return 1;
   }
   // A path written with U+FFFD in it would start nothing: say so instead of printing it.
   if (!text::is_valid_utf8(*executable)) {
-    write_error_line("The Companion path is not Unicode text, so no agent can be given it: " +
-                     text::to_text_lossy(*executable));
+    platform::write_error_line(
+        "The Companion path is not Unicode text, so no agent can be given it: " +
+        text::to_text_lossy(*executable));
     return 1;
   }
   // The server reads the profile the same way; passing the name it would compute keeps the
   // printed lines free of anything a shell or a URL could take otherwise.
-  const std::optional<std::string> raw = platform::get_env(profile::kProfileVariable);
+  const std::optional<std::string> raw = platform::get_env(ids::kProfileVariable);
   const ServerLaunch launch = {
       .executable = *executable,
-      .profile = raw ? std::optional(profile::bridge_profile_from(raw)) : std::nullopt};
+      .profile = raw ? std::optional(ids::bridge_profile_from(raw)) : std::nullopt};
   const Shell shell = platform::host_system() == platform::HostSystem::kWindows ? Shell::kPowerShell
                                                                                 : Shell::kPosix;
   const AgentFiles files =
@@ -482,7 +484,7 @@ int agent_config_command(std::span<const std::string> args) {
   if (writable != nullptr) return write_agent_file(*writable, launch, files);
   const std::optional<std::string_view> agent =
       words.empty() ? std::nullopt : std::optional<std::string_view>(words[0]);
-  return write_out(agent_config_text(launch, shell, agent, files)) ? 0 : 1;
+  return platform::write_out(agent_config_text(launch, shell, agent, files)) ? 0 : 1;
 }
 
 }  // namespace quorvel::install

@@ -1,5 +1,8 @@
 #include "install/commands.h"
 
+#include <expected>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "install/manifest.h"
@@ -8,7 +11,7 @@
 #include "install/register.h"
 #include "install/remove.h"
 #include "platform/platform.h"
-#include "std_streams.h"
+#include "platform/std_streams.h"
 #include "text/lossy.h"
 
 namespace quorvel::install {
@@ -78,47 +81,67 @@ std::string report_text(const RegistrationReport& report, std::string_view execu
   return out;
 }
 
-// install-host and repair-host; `keep_manifest_ids` is repair-host's one difference.
-int register_command(std::span<const std::string> args, bool keep_manifest_ids) {
-  const auto options = install::parse_host_options(args);
+// What the three commands start from: their options, the program's own path and the rules of
+// the scope asked for; or the exit status once the failure was reported.
+struct Command {
+  HostOptions options;
+  std::string executable;
+  std::unique_ptr<RegistrationRules> rules;
+};
+
+std::expected<Command, int> start_command(std::span<const std::string> args) {
+  auto options = install::parse_host_options(args);
   if (!options) {
-    write_error_line(options.error());
-    return 2;
+    platform::write_error_line(options.error());
+    return std::unexpected(2);
   }
-  const auto executable = platform::executable_path();
+  // The removal itself does not need the path; a process that cannot name itself is still
+  // reported, by every command alike.
+  auto executable = platform::executable_path();
   if (!executable) {
-    write_error_line(std::string(kResolveFailure) + platform::describe(executable.error()));
-    return 1;
+    platform::write_error_line(std::string(kResolveFailure) +
+                               platform::describe(executable.error()));
+    return std::unexpected(1);
   }
   if (options->scope == Scope::kMachine && !platform::has_administrator_rights()) {
-    write_error_line(needs_administrator_message());
-    return 1;
+    platform::write_error_line(needs_administrator_message());
+    return std::unexpected(1);
   }
-  const std::unique_ptr<RegistrationRules> rules = system_rules(options->scope, *executable);
-  if (auto allowed = rules->check_machine_program(*executable); !allowed) {
-    write_error_line(allowed.error());
+  std::unique_ptr<RegistrationRules> rules = system_rules(options->scope, *executable);
+  return Command{std::move(*options), std::move(*executable), std::move(rules)};
+}
+
+// install-host and repair-host; `keep_manifest_ids` is repair-host's one difference.
+int register_command(std::span<const std::string> args, bool keep_manifest_ids) {
+  auto command = start_command(args);
+  if (!command) return command.error();
+  const HostOptions& options = command->options;
+  const std::string& executable = command->executable;
+  RegistrationRules& rules = *command->rules;
+  if (auto allowed = rules.check_machine_program(executable); !allowed) {
+    platform::write_error_line(allowed.error());
     return 1;
   }
   const std::vector<BrowserSpec> browsers =
-      options->browsers ? *options->browsers : installed_or_chrome(*rules);
-  std::vector<std::string> ids = options->extension_ids;
-  if (keep_manifest_ids && ids.empty()) ids = extension_ids_of_manifest(*rules);
-  const auto report = register_host(*rules, browsers, ids, *executable,
-                                    options->browsers ? Choice::kNamed : Choice::kDetected);
+      options.browsers ? *options.browsers : installed_or_chrome(rules);
+  std::vector<std::string> ids = options.extension_ids;
+  if (keep_manifest_ids && ids.empty()) ids = extension_ids_of_manifest(rules);
+  const auto report = register_host(rules, browsers, ids, executable,
+                                    options.browsers ? Choice::kNamed : Choice::kDetected);
   if (!report) {
-    write_error_line(report.error());
+    platform::write_error_line(report.error());
     return 1;
   }
-  const std::vector<std::string> notes = policy_notes(*rules, *report);
-  (void)write_out(report_text(*report, *executable, notes));
+  const std::vector<std::string> notes = policy_notes(rules, *report);
+  (void)platform::write_out(report_text(*report, executable, notes));
   if (report->registered.empty()) {
-    write_error_line(
+    platform::write_error_line(
         "No installed browser accepted the registration. Install Chrome, Edge, Brave or "
         "Chromium and run this command again.");
     return 1;
   }
   if (notes.size() == report->registered.size()) {
-    write_error_line(
+    platform::write_error_line(
         "Nothing usable was registered: the browsers' policies keep them from starting this "
         "host (see the notes above).");
     return 1;
@@ -137,34 +160,22 @@ int repair_host_command(std::span<const std::string> args) {
 }
 
 int remove_host(std::span<const std::string> args) {
-  const auto options = install::parse_host_options(args);
-  if (!options) {
-    write_error_line(options.error());
-    return 2;
-  }
-  // The removal itself does not need the path; a process that cannot name itself is still
-  // reported, as the registration commands do.
-  const auto executable = platform::executable_path();
-  if (!executable) {
-    write_error_line(std::string(kResolveFailure) + platform::describe(executable.error()));
-    return 1;
-  }
-  if (options->scope == Scope::kMachine && !platform::has_administrator_rights()) {
-    write_error_line(needs_administrator_message());
-    return 1;
-  }
-  const std::unique_ptr<RegistrationRules> rules = system_rules(options->scope, *executable);
+  auto command = start_command(args);
+  if (!command) return command.error();
+  const HostOptions& options = command->options;
+  RegistrationRules& rules = *command->rules;
   const std::span<const BrowserSpec> browsers =
-      options->browsers ? std::span<const BrowserSpec>(*options->browsers)
-                        : std::span<const BrowserSpec>(kSupportedBrowsers);
-  const auto removed = remove_registrations(*rules, browsers);
+      options.browsers ? std::span<const BrowserSpec>(*options.browsers)
+                       : std::span<const BrowserSpec>(kSupportedBrowsers);
+  const auto removed = remove_registrations(rules, browsers);
   if (!removed) {
-    write_error_line(removed.error());
+    platform::write_error_line(removed.error());
     return 1;
   }
-  (void)write_out(*removed ? "Removed the Quorvel browser bridge registration. Browser data "
-                             "was not changed.\n"
-                           : "No Quorvel-owned browser bridge registration was found.\n");
+  (void)platform::write_out(*removed
+                                ? "Removed the Quorvel browser bridge registration. Browser data "
+                                  "was not changed.\n"
+                                : "No Quorvel-owned browser bridge registration was found.\n");
   return 0;
 }
 

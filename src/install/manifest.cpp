@@ -1,8 +1,8 @@
 #include "install/manifest.h"
 
+#include "ids/profile.h"
 #include "install/browsers.h"
 #include "json/json.h"
-#include "profile/profile.h"
 
 namespace quorvel::install {
 
@@ -21,7 +21,7 @@ Json mcp_server_entry(std::string_view executable, const std::optional<std::stri
   Json server = Json::object();
   server["command"] = executable;
   server["args"] = Json::array({"mcp"});
-  if (profile) server["env"][profile::kProfileVariable] = *profile;
+  if (profile) server["env"][ids::kProfileVariable] = *profile;
   return server;
 }
 

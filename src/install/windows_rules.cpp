@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "ids/profile.h"
 #include "install/paths.h"
 #include "platform/platform.h"
-#include "profile/profile.h"
 #include "text/lossy.h"
 
 namespace quorvel::install {
@@ -118,8 +118,8 @@ std::string WindowsRules::manifest_path() const {
   }
   std::optional<std::string> base = environment_.get("LOCALAPPDATA");
   if (!base) {
-    const std::optional<std::string> home = profile::home_directory_from(
-        [this](std::string_view name) { return environment_.get(name); });
+    const std::optional<std::string> home =
+        ids::home_directory_from([this](std::string_view name) { return environment_.get(name); });
     if (home) base = join(*home, "AppData/Local");
   }
   if (!base) return std::string(kManifestFileName);

@@ -2,7 +2,7 @@
 
 #include "platform/path.h"
 #include "platform/platform.h"
-#include "std_streams.h"
+#include "platform/std_streams.h"
 
 namespace quorvel::install {
 
@@ -36,7 +36,7 @@ std::string wsl_note(const Environment& environment) {
 void print_wsl_note() {
   if (platform::host_system() != platform::HostSystem::kLinux) return;
   if (const std::string note = wsl_note(process_environment()); !note.empty()) {
-    write_error_line(note);
+    platform::write_error_line(note);
   }
 }
 

@@ -5,15 +5,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/host_log.h"
+#include "ids/profile.h"
 #include "json/json.h"
-#include "profile/profile.h"
-#include "std_streams.h"
+#include "platform/std_streams.h"
 #include "text/lossy.h"
 #include "text/quoted.h"
 #include "tree/snapshot.h"
 #include "version.h"
 #include "wire/errors.h"
-#include "wire/host_log.h"
 
 namespace quorvel::status {
 namespace {
@@ -104,7 +104,7 @@ std::vector<std::string> profiles_served(const std::string& home, const std::str
   std::sort(names->begin(), names->end());
   for (const std::string& name : *names) {
     // Only names the profile rule can give; anything else is not a host's folder.
-    if (name == profile || profile::bridge_profile_from(name) != name) continue;
+    if (name == profile || ids::bridge_profile_from(name) != name) continue;
     if (probe(platform::bridge_endpoint(home, name))) served.push_back(name);
   }
   return served;
@@ -145,8 +145,8 @@ Json or_null(const std::optional<T>& value) {
 // A broken chain shows what the host logged about it.
 void add_log_problems(ChainStatus& status, const platform::BridgeEndpoint& endpoint) {
   if (!status.problem) return;
-  status.host_log = text::to_text_lossy(wire::host_log_path(endpoint.directory));
-  status.recent_problems = wire::recent_host_problems(endpoint.directory, kShownProblems);
+  status.host_log = text::to_text_lossy(host::host_log_path(endpoint.directory));
+  status.recent_problems = host::recent_host_problems(endpoint.directory, kShownProblems);
 }
 
 }  // namespace
@@ -224,7 +224,7 @@ Expected<ChainStatus> check_chain(const std::optional<std::string>& home,
   }
   status.host_listening = true;
   status.endpoint_state = "a host is listening";
-  if (*reached) status.host_version = wire::started_host_version(endpoint.directory, **reached);
+  if (*reached) status.host_version = host::started_host_version(endpoint.directory, **reached);
 
   const auto started = std::chrono::steady_clock::now();
   Expected<Json> outcome =
@@ -289,18 +289,18 @@ int run_status(std::span<const std::string> args, const PolicyStep& policy_step)
   bool as_json = false;
   for (const std::string& arg : args) {
     if (arg != "--json") {
-      write_error_line("unknown option " + text::quoted(arg));
+      platform::write_error_line("unknown option " + text::quoted(arg));
       return 2;
     }
     as_json = true;
   }
-  const auto status = check_chain(profile::home_directory(), profile::bridge_profile(),
+  const auto status = check_chain(ids::home_directory(), ids::bridge_profile(),
                                   real_endpoint_probe(), bridge::BridgeClient(), policy_step);
   if (!status) {
-    write_error_line("quorvel-companion: " + wire::shown_message(status.error()));
+    platform::write_error_line("quorvel-companion: " + wire::shown_message(status.error()));
     return 1;
   }
-  (void)write_out(as_json ? status_json(*status) : status_text(*status));
+  (void)platform::write_out(as_json ? status_json(*status) : status_text(*status));
   return status->problem ? 1 : 0;
 }
 

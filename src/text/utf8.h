@@ -108,7 +108,8 @@ inline std::size_t utf8_sequence_length(const unsigned char* p, const unsigned c
          (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
 }
 
-// Appends the UTF-8 form of scalar value `c`.
+// Appends the UTF-8 form of scalar value `c`; of a surrogate, its generalized form (the three
+// bytes that WTF-8 gives a lone surrogate).
 void append_utf8(std::string& out, char32_t c);
 
 }  // namespace quorvel::text

@@ -38,14 +38,6 @@ std::size_t whole_characters(std::string_view bytes) {
 
 }  // namespace
 
-LineRead BridgeLineReader::read_line(std::size_t max_bytes) {
-  LineText line = read_text(max_bytes);
-  if (line.kind != LineText::Kind::kText) return without_text(line);
-  auto parsed = json::parse(text::trim_white_space_end(line.text));
-  if (!parsed) return {LineRead::Kind::kNotJson, nullptr, line.raw_size};
-  return {LineRead::Kind::kValue, std::move(*parsed), line.raw_size};
-}
-
 LineRead BridgeLineReader::read_value(std::size_t max_bytes) {
   LineText line = read_text(max_bytes, false);
   if (line.kind != LineText::Kind::kText) return without_text(line);

@@ -43,14 +43,11 @@ class BridgeLineReader {
   explicit BridgeLineReader(ByteReader read) : read_(std::move(read)) {}
 
   // The next line: a JSON value once trailing Unicode white space is trimmed. A last line
-  // without a line feed still counts; text that is not UTF-8 is a read failure. A line of
-  // more than `max_bytes` (its line feed included) is not buffered past that: kTooLarge, unless
-  // the part read is already not UTF-8.
-  [[nodiscard]] LineRead read_line(std::size_t max_bytes = SIZE_MAX);
-  // The same, for a reader to whom a line that is not UTF-8 is as bad as one that is not JSON
-  // (the bridge client): such a line may come back as kNotJson. The parser checks the UTF-8
-  // of every string and refuses any other byte above ASCII, so the line is checked once, not
-  // twice; a response line carries a whole document.
+  // without a line feed still counts. A line of more than `max_bytes` (its line feed included)
+  // is not buffered past that: kTooLarge, unless the part read is already not UTF-8. Text that
+  // is not UTF-8 is a read failure, or kNotJson where only the parser meets it: the parser
+  // checks the UTF-8 of every string and refuses any other byte above ASCII, so the line is
+  // checked once, not twice (a response line carries a whole document).
   [[nodiscard]] LineRead read_value(std::size_t max_bytes = SIZE_MAX);
   // The same line, read and (unless told otherwise) checked as UTF-8, but neither trimmed nor
   // parsed. Unchecked, text that is not UTF-8 comes back as kText.

@@ -38,9 +38,9 @@
 
 #include "bridge/client.h"
 #include "ids/identifier.h"
+#include "ids/profile.h"
 #include "json/json.h"
 #include "platform/platform.h"
-#include "profile/profile.h"
 #include "wire/errors.h"
 
 using namespace quorvel;
@@ -52,12 +52,12 @@ void say(platform::StdStream stream, const std::string& text) {
 }
 
 int relay(const std::optional<std::string>& path) {
-  const auto home = profile::home_directory();
+  const auto home = ids::home_directory();
   if (!home) {
     say(platform::StdStream::kError, "bridge-probe: no home directory\n");
     return 2;
   }
-  platform::BridgeEndpoint endpoint = platform::bridge_endpoint(*home, profile::bridge_profile());
+  platform::BridgeEndpoint endpoint = platform::bridge_endpoint(*home, ids::bridge_profile());
   if (path) endpoint.path = *path;
   auto connection = platform::connect_bridge_endpoint(endpoint);
   if (!connection) {
@@ -90,13 +90,13 @@ int relay(const std::optional<std::string>& path) {
 // A peer that sends a request line far longer than the host keeps, in pieces of 1 MiB, and
 // holds it open (no line feed) until told to end it.
 int flood(const std::string& id, std::uint64_t bytes) {
-  const auto home = profile::home_directory();
+  const auto home = ids::home_directory();
   if (!home) {
     say(platform::StdStream::kError, "bridge-probe: no home directory\n");
     return 2;
   }
-  auto connection = platform::connect_bridge_endpoint(
-      platform::bridge_endpoint(*home, profile::bridge_profile()));
+  auto connection =
+      platform::connect_bridge_endpoint(platform::bridge_endpoint(*home, ids::bridge_profile()));
   if (!connection) {
     say(platform::StdStream::kError, "bridge-probe: offline: " + connection.error().message + "\n");
     return 3;
@@ -128,9 +128,9 @@ int flood(const std::string& id, std::uint64_t bytes) {
 }
 
 int garbage(int count) {
-  const auto home = profile::home_directory();
+  const auto home = ids::home_directory();
   if (!home) return 2;
-  const auto endpoint = platform::bridge_endpoint(*home, profile::bridge_profile());
+  const auto endpoint = platform::bridge_endpoint(*home, ids::bridge_profile());
   std::vector<char> buffer(256);
   for (int i = 0; i < count; ++i) {
     auto connection = platform::connect_bridge_endpoint(endpoint);
@@ -177,7 +177,7 @@ int call(const std::string& method, const std::string& args_text) {
     return 2;
   }
   const Expected<Json> outcome =
-      bridge::BridgeClient().call_bridge(profile::bridge_profile(), method, std::move(*args));
+      bridge::BridgeClient().call_bridge(ids::bridge_profile(), method, std::move(*args));
   if (!outcome && outcome.error().bridge_failure == wire::BridgeFailure::kNoThread) {
     say(platform::StdStream::kError,
         "quorvel-companion: " + wire::shown_message(outcome.error()) + "\n");
@@ -367,12 +367,12 @@ void run_load_phase(const std::string& home, const std::string& profile, int cal
 // answers that are not the call's own, "left" the clients that left at once and "refused"
 // those that could not connect, and the handle counts are the host's (-1: unknown).
 int load(int calls, int parallel) {
-  const auto home = profile::home_directory();
+  const auto home = ids::home_directory();
   if (!home) {
     say(platform::StdStream::kError, "bridge-probe: no home directory\n");
     return 2;
   }
-  const std::string profile = profile::bridge_profile();
+  const std::string profile = ids::bridge_profile();
   const std::string endpoint = platform::bridge_endpoint(*home, profile).path;
   LoadTally tally;
   run_load_phase(*home, profile, calls / 20, parallel, tally);
@@ -402,10 +402,10 @@ int companion_main(std::vector<std::string> args) {
   if (args.size() == 1 && args[0] == "raw") return relay(std::nullopt);
   if (args.size() == 2 && args[0] == "raw") return relay(args[1]);
   if (args.size() == 1 && args[0] == "endpoint") {
-    const auto home = profile::home_directory();
+    const auto home = ids::home_directory();
     if (!home) return 2;
     say(platform::StdStream::kOutput,
-        platform::bridge_endpoint(*home, profile::bridge_profile()).path + "\n");
+        platform::bridge_endpoint(*home, ids::bridge_profile()).path + "\n");
     return 0;
   }
   if (args.size() == 3 && args[0] == "call") return call(args[1], args[2]);

@@ -14,9 +14,9 @@
 #include "browser.h"
 #include "child.h"
 #include "console.h"
+#include "ids/profile.h"
 #include "loader.h"
 #include "output.h"
-#include "profile/profile.h"
 
 namespace quorvel::sandbox {
 namespace {
@@ -142,7 +142,7 @@ int run_sandbox(const SandboxOptions& options) {
   // Detached threads use it until the process ends, so it is never destroyed.
   Extension& extension = *new Extension(std::move(*loaded));
   const std::string profile =
-      options.profile ? profile::bridge_profile_from(options.profile) : profile::bridge_profile();
+      options.profile ? ids::bridge_profile_from(options.profile) : ids::bridge_profile();
 
   // Every thread inherits this mask; only the main thread takes these signals, in sigwait.
   sigset_t signals;
@@ -152,7 +152,7 @@ int run_sandbox(const SandboxOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::pair<std::string, std::string>> env;
-  if (options.profile) env.emplace_back(profile::kProfileVariable, *options.profile);
+  if (options.profile) env.emplace_back(ids::kProfileVariable, *options.profile);
 
   if (options.random_user) {
     std::thread([extension = &extension, user = *options.random_user] {

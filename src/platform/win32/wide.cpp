@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/utf8.h"
+
 namespace quorvel::platform::win32 {
 namespace {
 
@@ -42,32 +44,12 @@ std::optional<char32_t> decode_generalized(std::string_view in, std::size_t& pos
   if (in.size() - pos < length) return std::nullopt;
   for (std::size_t i = 1; i < length; ++i) {
     const std::uint8_t next = byte(pos + i);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
+    if (!text::is_utf8_continuation(next)) return std::nullopt;
     c = (c << 6) | (next & 0x3F);
   }
   if (c < minimum || c > 0x10FFFF) return std::nullopt;
   pos += length;
   return c;
-}
-
-// Appends the generalized UTF-8 form of `c` (a surrogate too), the inverse of the above. The
-// platform layer has its own pair: it includes nothing above itself.
-void append_generalized(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 }  // namespace
@@ -81,7 +63,7 @@ std::string wtf8_from_utf16(std::u16string_view utf16) {
       c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
       ++i;
     }
-    append_generalized(out, c);
+    text::append_utf8(out, c);
   }
   return out;
 }

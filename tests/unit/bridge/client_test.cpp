@@ -23,7 +23,7 @@ using Reply = std::function<std::string(const std::string& id)>;
 // Serves one connection as a host would: reads the request, writes `reply`, closes.
 void serve_once(std::shared_ptr<testing::MemoryConnection> host, Reply reply, Json* seen) {
   wire::BridgeLineReader reader(wire::connection_reader(*host));
-  const wire::LineRead request = reader.read_line();
+  const wire::LineRead request = reader.read_value();
   if (seen != nullptr) *seen = request.value;
   (void)host->write_all(reply(request.value.value("id", "")));
   host->close();

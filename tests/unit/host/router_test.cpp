@@ -42,7 +42,7 @@ class Router : public ::testing::Test {
     }
     void send(const std::string& line) { ASSERT_TRUE(end->write_all(line + "\n")); }
     std::string answer() {
-      const wire::LineRead read = reader->read_line();
+      const wire::LineRead read = reader->read_value();
       return read.kind == wire::LineRead::Kind::kValue ? read.value.dump() : "<closed>";
     }
   };

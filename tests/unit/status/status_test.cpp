@@ -29,7 +29,7 @@ struct ScriptedBridge {
               std::shared_ptr<testing::MemoryConnection> host(std::move(far));
               hosts.emplace_back([this, host, reply] {
                 wire::BridgeLineReader reader(wire::connection_reader(*host));
-                seen = reader.read_line().value;
+                seen = reader.read_value().value;
                 if (auto line = reply(seen)) {
                   if (!line->empty()) (void)host->write_all(*line + "\n");
                   host->close();

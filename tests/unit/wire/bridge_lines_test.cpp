@@ -5,9 +5,33 @@
 
 #include "fakes/memory_connection.h"
 #include "fakes/scripted_stream.h"
+#include "text/white_space.h"
 
 namespace quorvel::wire {
 namespace {
+
+bool is_bad(LineRead::Kind kind) {
+  return kind == LineRead::Kind::kReadFailure || kind == LineRead::Kind::kNotJson;
+}
+
+// The plain reading of a line, to hold read_value against: the whole line checked as UTF-8,
+// trimmed, then parsed.
+LineRead checked_line(BridgeLineReader& reader, std::size_t max_bytes) {
+  LineText line = reader.read_text(max_bytes);
+  switch (line.kind) {
+    case LineText::Kind::kText:
+      break;
+    case LineText::Kind::kEnd:
+      return {LineRead::Kind::kEnd, nullptr, 0};
+    case LineText::Kind::kTooLarge:
+      return {LineRead::Kind::kTooLarge, nullptr, line.raw_size};
+    case LineText::Kind::kReadFailure:
+      return {LineRead::Kind::kReadFailure, nullptr, line.raw_size};
+  }
+  auto parsed = json::parse(text::trim_white_space_end(line.text));
+  if (!parsed) return {LineRead::Kind::kNotJson, nullptr, line.raw_size};
+  return {LineRead::Kind::kValue, std::move(*parsed), line.raw_size};
+}
 
 TEST(BridgeLines, ReadsLinesAcrossBuffersAndLineEnds) {
   const std::string long_text(3 * kLineBufferBytes + 17, 'x');
@@ -19,22 +43,22 @@ TEST(BridgeLines, ReadsLinesAcrossBuffersAndLineEnds) {
     testing::ScriptedStream input(stream, chunk);
     BridgeLineReader reader(input.reader());
 
-    LineRead a = reader.read_line();
+    LineRead a = reader.read_value();
     EXPECT_EQ(a.kind, LineRead::Kind::kValue);
     EXPECT_EQ(a.value, Json({{"a", 1}}));
     EXPECT_EQ(a.raw_size, 9u);
-    EXPECT_EQ(reader.read_line().value, Json::array({2}));
-    LineRead big = reader.read_line();
+    EXPECT_EQ(reader.read_value().value, Json::array({2}));
+    LineRead big = reader.read_value();
     EXPECT_EQ(big.kind, LineRead::Kind::kValue);
     EXPECT_EQ(big.value, long_text);
     EXPECT_EQ(big.raw_size, long_text.size() + 8);
-    EXPECT_EQ(reader.read_line().kind, LineRead::Kind::kNotJson);      // two values
-    EXPECT_EQ(reader.read_line().kind, LineRead::Kind::kNotJson);      // white space only
-    EXPECT_EQ(reader.read_line().kind, LineRead::Kind::kReadFailure);  // not UTF-8
-    LineRead last = reader.read_line();
+    EXPECT_EQ(reader.read_value().kind, LineRead::Kind::kNotJson);  // two values
+    EXPECT_EQ(reader.read_value().kind, LineRead::Kind::kNotJson);  // white space only
+    EXPECT_TRUE(is_bad(reader.read_value().kind));                  // not UTF-8
+    LineRead last = reader.read_value();
     EXPECT_EQ(last.kind, LineRead::Kind::kValue);
     EXPECT_EQ(last.value, Json({{"last", true}}));
-    EXPECT_EQ(reader.read_line().kind, LineRead::Kind::kEnd);
+    EXPECT_EQ(reader.read_value().kind, LineRead::Kind::kEnd);
   }
 }
 
@@ -58,7 +82,7 @@ TEST(BridgeLines, StopsBufferingPastTheLimit) {
     SCOPED_TRACE(c.name);
     testing::ScriptedStream input(c.line, kLineBufferBytes);
     BridgeLineReader reader(input.reader());
-    const LineRead read = reader.read_line(c.limit);
+    const LineRead read = reader.read_value(c.limit);
     EXPECT_EQ(read.kind, c.want);
     // Never more than one buffer past the limit is held.
     EXPECT_LE(read.raw_size, c.limit + kLineBufferBytes);
@@ -113,7 +137,7 @@ TEST(BridgeLines, ABoundedReadSkipsALongLineAndGoesOnWithTheNext) {
 
 TEST(BridgeLines, ReadingAValueJudgesEveryLineAsTheCheckedReaderDoes) {
   // read_value leaves UTF-8 to the parser; a line that is not UTF-8 may then show as not JSON,
-  // which is the same to its reader. Everything else comes out as read_line gives it.
+  // which is the same to its reader. Everything else comes out as the plain reading gives it.
   const std::string pad(kLineBufferBytes, 'x');
   const std::string lines[] = {"{\"a\":\"\xE4\xB8\xAD\"}\n",
                                "{\"a\":1}\xC2\xA0\xE3\x80\x80 \r\n",
@@ -138,13 +162,11 @@ TEST(BridgeLines, ReadingAValueJudgesEveryLineAsTheCheckedReaderDoes) {
       SCOPED_TRACE(limit);
       testing::ScriptedStream checked_input(line, kLineBufferBytes);
       testing::ScriptedStream input(line, kLineBufferBytes);
-      const LineRead checked = BridgeLineReader(checked_input.reader()).read_line(limit);
+      BridgeLineReader checked_reader(checked_input.reader());
+      const LineRead checked = checked_line(checked_reader, limit);
       const LineRead read = BridgeLineReader(input.reader()).read_value(limit);
-      const auto bad = [](LineRead::Kind kind) {
-        return kind == LineRead::Kind::kReadFailure || kind == LineRead::Kind::kNotJson;
-      };
-      if (bad(checked.kind)) {
-        EXPECT_TRUE(bad(read.kind));
+      if (is_bad(checked.kind)) {
+        EXPECT_TRUE(is_bad(read.kind));
       } else {
         EXPECT_EQ(read.kind, checked.kind);
         EXPECT_EQ(read.value, checked.value);
@@ -157,7 +179,7 @@ TEST(BridgeLines, ReadingAValueJudgesEveryLineAsTheCheckedReaderDoes) {
 TEST(BridgeLines, AFailedReadIsAReadFailureEvenAfterPartOfALine) {
   testing::ScriptedStream input("{\"a\":1}", 3, testing::ScriptedStream::AtEnd::kReadFailure);
   BridgeLineReader reader(input.reader());
-  EXPECT_EQ(reader.read_line().kind, LineRead::Kind::kReadFailure);
+  EXPECT_EQ(reader.read_value().kind, LineRead::Kind::kReadFailure);
 }
 
 TEST(BridgeLines, WritesCompactLinesAndReportsFailure) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "profile/profile.h"
+#include "ids/profile.h"
 
 namespace quorvel::platform::win32 {
 namespace {
@@ -29,7 +29,7 @@ TEST(BridgePipeName, CarriesTheUserAndTheProfile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(bridge_pipe_path(c.sid, profile::bridge_profile_from(c.raw_profile)), c.want);
+    EXPECT_EQ(bridge_pipe_path(c.sid, ids::bridge_profile_from(c.raw_profile)), c.want);
   }
 }
 

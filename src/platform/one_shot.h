@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-namespace quorvel {
+namespace quorvel::platform {
 
 template <typename T>
 class OneShot {
@@ -49,4 +49,4 @@ class OneShot {
   bool closed_ = false;
 };
 
-}  // namespace quorvel
+}  // namespace quorvel::platform

@@ -1,4 +1,4 @@
-#include "profile/profile.h"
+#include "ids/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace quorvel::profile {
+namespace quorvel::ids {
 namespace {
 
 TEST(BridgeProfile, SanitisesTheVariable) {
@@ -57,4 +57,4 @@ TEST(HomeDirectory, UserProfileElseHome) {
 }
 
 }  // namespace
-}  // namespace quorvel::profile
+}  // namespace quorvel::ids

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::profile {
+namespace quorvel::ids {
 
 inline constexpr char kProfileVariable[] = "QUORVEL_BROWSER_PROFILE";
 inline constexpr char kDefaultProfile[] = "default";
@@ -35,4 +35,4 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 // The same from the process environment.
 [[nodiscard]] std::optional<std::string> home_directory();
 
-}  // namespace quorvel::profile
+}  // namespace quorvel::ids

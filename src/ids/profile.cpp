@@ -1,9 +1,9 @@
-#include "profile/profile.h"
+#include "ids/profile.h"
 
 #include "platform/platform.h"
 #include "text/utf8.h"
 
-namespace quorvel::profile {
+namespace quorvel::ids {
 namespace {
 
 bool is_kept(char c) {
@@ -41,4 +41,4 @@ std::optional<std::string> home_directory() {
   return home_directory_from(platform::get_env);
 }
 
-}  // namespace quorvel::profile
+}  // namespace quorvel::ids
