@@ -110,13 +110,8 @@ class Scanner {
 
   bool read_object(int depth, bool& compact, std::vector<ScannedMember>* members) {
     if (depth > kMaxDepth) return false;
-    ++p_;
-    bool mine = !skip_space();
-    if (p_ != end_ && *p_ == '}') {
-      ++p_;
-      compact = compact && mine;
-      return true;
-    }
+    bool mine = true;
+    if (opens_empty('}', compact, mine)) return true;
     NameSet names(names_);
     for (;;) {
       if (p_ == end_ || *p_ != '"') return false;
@@ -139,41 +134,52 @@ class Scanner {
       }
       mine = mine && value_compact;
       if (mine && !names.insert(name)) mine = false;
-      if (skip_space()) mine = false;
-      if (p_ == end_) return false;
-      if (*p_ == '}') {
-        ++p_;
+      if (const Step step = after_item('}', mine); step != Step::kNext) {
         compact = compact && mine;
-        return true;
+        return step == Step::kEnd;
       }
-      if (*p_ != ',') return false;
-      ++p_;
-      if (skip_space()) mine = false;
     }
   }
 
   bool read_array(int depth, bool& compact) {
     if (depth > kMaxDepth) return false;
-    ++p_;
-    bool mine = !skip_space();
-    if (p_ != end_ && *p_ == ']') {
-      ++p_;
-      compact = compact && mine;
-      return true;
-    }
+    bool mine = true;
+    if (opens_empty(']', compact, mine)) return true;
     for (;;) {
       if (!read(depth, mine)) return false;
-      if (skip_space()) mine = false;
-      if (p_ == end_) return false;
-      if (*p_ == ']') {
-        ++p_;
+      if (const Step step = after_item(']', mine); step != Step::kNext) {
         compact = compact && mine;
-        return true;
+        return step == Step::kEnd;
       }
-      if (*p_ != ',') return false;
-      ++p_;
-      if (skip_space()) mine = false;
     }
+  }
+
+  // Past a container's opening bracket: true when it closes at once (`close` read past,
+  // `compact` updated); else false, with `mine` saying whether the space so far is the writer's.
+  bool opens_empty(char close, bool& compact, bool& mine) {
+    ++p_;
+    mine = !skip_space();
+    if (p_ == end_ || *p_ != close) return false;
+    ++p_;
+    compact = compact && mine;
+    return true;
+  }
+
+  // What follows a member or an element: the container's end (`close`, read past), a comma
+  // (read past, and the space after it), or anything else, a fault. Space where the writer
+  // puts none clears `mine`.
+  enum class Step { kEnd, kNext, kFault };
+  Step after_item(char close, bool& mine) {
+    if (skip_space()) mine = false;
+    if (p_ == end_) return Step::kFault;
+    if (*p_ == close) {
+      ++p_;
+      return Step::kEnd;
+    }
+    if (*p_ != ',') return Step::kFault;
+    ++p_;
+    if (skip_space()) mine = false;
+    return Step::kNext;
   }
 
   // `escaped` is set by any escape, `compact` cleared by one the writer would not make.
