@@ -88,8 +88,9 @@ std::expected<std::string, std::string> fill_in_bounds(const std::string& text,
       break;
     }
     const std::size_t close = text.find('}', open);
-    if (close == std::string::npos)
+    if (close == std::string::npos) {
       return std::unexpected(std::string("an unclosed { in its failure"));
+    }
     filled.append(text, at, open - at);
     const std::string keyword = text.substr(open + 1, close - open - 1);
     if (std::find(enforced.begin(), enforced.end(), keyword) == enforced.end() ||
