@@ -67,7 +67,8 @@ std::expected<std::vector<Tool>, std::string> read_tools(Json& tools) {
       message += shown;
       return std::unexpected(std::move(message));
     }
-    callable.push_back({shown, {}, handler});
+    const auto schema = tool.find("inputSchema");
+    callable.push_back({shown, schema != tool.end() ? *schema : Json(), {}, handler});
     declared.push_back(std::move(checks));
   }
   for (std::size_t i = 0; i < callable.size(); ++i) {

@@ -1,7 +1,10 @@
 // space_comment_list, space_suggest, space_suggest_batch and space_suggestion_list: each
 // tool's parameters, their mapper, its handler and its declaration.
 #include <algorithm>
-#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "mcp/tools/document_steps.h"
 #include "mcp/tools/support/cursor.h"
@@ -13,11 +16,6 @@ using wire::CompanionError;
 using wire::ErrorCode;
 
 namespace {
-
-// The authors a batch item may name: the item schema's enum (the pre-check holds a top-level
-// author to the schema itself).
-constexpr std::array<std::string_view, 6> kAuthors{"tavrick",  "claude", "codex",
-                                                   "deepseek", "glm",    "agent"};
 
 // ---- space_comment_list
 
@@ -141,10 +139,15 @@ Expected<Json> suggest(wire::Extension& extension, SuggestParams params, const J
 
 // ---- space_suggest_batch
 
-// The members a batch item may have; any other refuses the item.
-constexpr std::array<std::string_view, 7> kBatchItemMembers{
-    "from", "to", "expected", "replacement", "explanation", "author", "operationId"};
-constexpr std::size_t kMaxBatchText = 100000;
+// What a batch item may hold, as the item schema of "suggestions" in the tool's catalog
+// schema says: its members (any other refuses the item), the most characters of `expected`
+// and `replacement`, and the authors it may name.
+struct BatchItemRules {
+  std::vector<std::string> members;
+  std::optional<std::uint64_t> max_expected;
+  std::optional<std::uint64_t> max_replacement;
+  std::optional<std::vector<std::string>> authors;
+};
 
 struct BatchItem {
   std::optional<std::string> operation_id;
@@ -163,14 +166,44 @@ struct SuggestBatchParams {
   std::optional<std::string> comment_id;
 };
 
-bool is_one_of(std::string_view text, std::span<const std::string_view> allowed) {
+bool is_one_of(std::string_view text, const std::vector<std::string>& allowed) {
   return std::find(allowed.begin(), allowed.end(), text) != allowed.end();
 }
 
-Expected<BatchItem> map_batch_item(const Json& item) {
+// The member `name` of an object, or nullptr.
+const Json* member_of(const Json* object, const char* name) {
+  if (object == nullptr || !object->is_object()) return nullptr;
+  const auto it = object->find(name);
+  return it == object->end() ? nullptr : &*it;
+}
+
+BatchItemRules batch_item_rules(const Json& input_schema) {
+  BatchItemRules rules;
+  const Json* items =
+      member_of(member_of(member_of(&input_schema, "properties"), "suggestions"), "items");
+  const Json* properties = member_of(items, "properties");
+  if (properties == nullptr || !properties->is_object()) return rules;
+  for (const auto& [name, property] : properties->items()) rules.members.push_back(name);
+  const auto max_length = [&](const char* name) -> std::optional<std::uint64_t> {
+    const Json* bound = member_of(member_of(properties, name), "maxLength");
+    return bound ? non_negative_integer(*bound) : std::nullopt;
+  };
+  rules.max_expected = max_length("expected");
+  rules.max_replacement = max_length("replacement");
+  if (const Json* authors = member_of(member_of(properties, "author"), "enum");
+      authors != nullptr && authors->is_array()) {
+    rules.authors.emplace();
+    for (const Json& author : *authors) {
+      if (author.is_string()) rules.authors->push_back(author.get<std::string>());
+    }
+  }
+  return rules;
+}
+
+Expected<BatchItem> map_batch_item(const Json& item, const BatchItemRules& rules) {
   if (!item.is_object()) return std::unexpected(invalid_arguments());
   for (const auto& entry : item.items()) {
-    if (!is_one_of(entry.key(), kBatchItemMembers)) return std::unexpected(invalid_arguments());
+    if (!is_one_of(entry.key(), rules.members)) return std::unexpected(invalid_arguments());
   }
   BatchItem mapped;
   ArgumentMapper mapper(item);
@@ -180,28 +213,33 @@ Expected<BatchItem> map_batch_item(const Json& item) {
   // Both are read as strings before either length is judged.
   mapper.required_string("expected", mapped.expected);
   mapper.required_string("replacement", mapped.replacement);
-  if (mapper.ok() && (character_count(mapped.expected) > kMaxBatchText ||
-                      character_count(mapped.replacement) > kMaxBatchText)) {
-    mapper.fail(validation_error(
-        "space_suggest_batch", "suggestions",
-        "expected text of at most " + std::to_string(kMaxBatchText) + " characters"));
+  for (const auto& [text, bound] : {std::pair{&mapped.expected, rules.max_expected},
+                                    std::pair{&mapped.replacement, rules.max_replacement}}) {
+    if (mapper.ok() && bound && character_count(*text) > *bound) {
+      std::string failure = "expected text of at most ";
+      failure += std::to_string(*bound);
+      failure += " characters";
+      mapper.fail(validation_error("space_suggest_batch", "suggestions", failure));
+    }
   }
   mapper.optional_string("explanation", mapped.explanation);
   mapper.optional_string("author", mapped.author);
   // An empty author counts as none.
-  mapper.require(!mapped.author || mapped.author->empty() || is_one_of(*mapped.author, kAuthors));
+  mapper.require(!mapped.author || mapped.author->empty() || !rules.authors ||
+                 is_one_of(*mapped.author, *rules.authors));
   return mapper.result(std::move(mapped));
 }
 
-Expected<SuggestBatchParams> map_suggest_batch(const Json& arguments) {
+Expected<SuggestBatchParams> map_suggest_batch(const Json& arguments, const Json& input_schema) {
   SuggestBatchParams params;
   ArgumentMapper mapper(arguments);
   mapper.document_reference("docId", params.document_id);
   const auto suggestions = arguments.find("suggestions");
   mapper.require(suggestions != arguments.end() && suggestions->is_array());
   if (mapper.ok()) {
+    const BatchItemRules rules = batch_item_rules(input_schema);
     for (const Json& item : *suggestions) {
-      auto mapped = map_batch_item(item);
+      auto mapped = map_batch_item(item, rules);
       if (!mapped) return pass_up(mapped);
       params.items.push_back(std::move(*mapped));
     }

@@ -17,7 +17,7 @@ Expected<Json> call_tool(wire::Extension& extension, const Tool& tool, const Jso
   auto normalized = normalize_arguments(arguments);
   if (!normalized) return normalized;
   if (auto ok = check_arguments(tool.name, tool.checks, *normalized); !ok) return pass_up(ok);
-  return tool.handler->run(extension, *normalized);
+  return tool.handler->run(extension, tool, *normalized);
 }
 
 }  // namespace quorvel::mcp

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,14 +18,17 @@
 
 namespace quorvel::mcp {
 
+struct Tool;
+
 struct ToolHandler {
   // Maps the arguments (an object, pre-checked) and runs the tool.
-  Expected<Json> (*run)(wire::Extension& extension, const Json& arguments);
+  Expected<Json> (*run)(wire::Extension& extension, const Tool& tool, const Json& arguments);
 };
 
 // A callable tool of the catalog: one lookup by name finds its pre-check and its handler.
 struct Tool {
   std::string name;
+  Json input_schema;                  // as served
   std::vector<ArgumentCheck> checks;  // in the order they run
   const ToolHandler* handler = nullptr;
 };
@@ -47,12 +51,23 @@ class AfterCall {
   const Json& arguments_;
 };
 
+// A mapper takes the arguments, or the arguments and its tool's input schema (for rules the
+// schema holds beyond the pre-check, such as those of an array's items).
+template <auto Map>
+auto map_arguments(const Tool& tool, const Json& arguments) {
+  if constexpr (std::is_invocable_v<decltype(Map), const Json&, const Json&>) {
+    return Map(arguments, tool.input_schema);
+  } else {
+    return Map(arguments);
+  }
+}
+
 // The runner of a tool whose mapper is `Map` (arguments -> Expected<Params>) and whose handler
 // is `Handle` (extension, Params, arguments -> Expected<Json>); the handler is given the
 // arguments too, for what it reports as given (fingerprints, the reference).
 template <auto Map, auto Handle>
-Expected<Json> run_tool(wire::Extension& extension, const Json& arguments) {
-  auto params = Map(arguments);
+Expected<Json> run_tool(wire::Extension& extension, const Tool& tool, const Json& arguments) {
+  auto params = map_arguments<Map>(tool, arguments);
   if (!params) return pass_up(params);
   return Handle(extension, std::move(*params), arguments);
 }
@@ -60,8 +75,9 @@ Expected<Json> run_tool(wire::Extension& extension, const Json& arguments) {
 // The same for a tool that reads some arguments after its first extension call: `Handle`
 // takes (extension, Params, AfterCall<Late>, arguments), `MapAfterCall` maps the late ones.
 template <auto Map, auto MapAfterCall, auto Handle>
-Expected<Json> run_tool_reading_after_call(wire::Extension& extension, const Json& arguments) {
-  auto params = Map(arguments);
+Expected<Json> run_tool_reading_after_call(wire::Extension& extension, const Tool& tool,
+                                           const Json& arguments) {
+  auto params = map_arguments<Map>(tool, arguments);
   if (!params) return pass_up(params);
   return Handle(extension, std::move(*params), AfterCall(MapAfterCall, arguments), arguments);
 }

@@ -615,5 +615,45 @@ TEST(SuggestBatch, ItemsFollowTheItemSchema) {
   EXPECT_EQ(outcome(full), "Invalid tool arguments");
 }
 
+// The item rules are read from the schema the tool is served with, so that they are written
+// there alone: another item schema, other rules.
+TEST(SuggestBatch, ItemRulesComeFromTheServedSchema) {
+  const auto built = build_catalog(
+      R"({"capabilities":{},"instructions":"","tools":[{"name":"space_suggest_batch","inputSchema":)"
+      R"({"type":"object","properties":{"suggestions":{"type":"array","items":{"type":"object",)"
+      R"("properties":{"from":{"type":"integer"},"to":{"type":"integer"},)"
+      R"("expected":{"type":"string","maxLength":3},"replacement":{"type":"string","maxLength":4},)"
+      R"("author":{"type":"string","enum":["x"]}}}}}}}]})");
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const Tool* tool = find_tool(*built, "space_suggest_batch");
+  ASSERT_NE(tool, nullptr);
+  struct Case {
+    const char* item;
+    std::string want;
+  };
+  const std::string kFormatted =
+      "Input validation error: Invalid arguments for tool space_suggest_batch: suggestions: ";
+  const Case kCases[] = {
+      {R"({"from":0,"to":0,"expected":"abc","replacement":"abcd","author":"x"})", "ok"},
+      {R"({"from":0,"to":0,"expected":"abcd","replacement":""})",
+       kFormatted + "expected text of at most 3 characters"},
+      {R"({"from":0,"to":0,"expected":"","replacement":"abcde"})",
+       kFormatted + "expected text of at most 4 characters"},
+      {R"({"from":0,"to":0,"expected":"","replacement":"","author":"agent"})",
+       "Invalid tool arguments"},
+      {R"({"from":0,"to":0,"expected":"","replacement":"","explanation":"e"})",
+       "Invalid tool arguments"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.item);
+    ScriptedExtension kernel;
+    kernel.answer(Json::object());
+    const Json arguments =
+        parse(std::string(R"({"docId":"d","baseVersion":1,"suggestions":[)") + c.item + "]}");
+    const auto result = call_tool(kernel, *tool, &arguments);
+    EXPECT_EQ(result ? std::string("ok") : result.error().message, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::mcp
