@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::split_once(fuzz::as_text(data + 1, size - 1), "\n--kernel--\n");
 
   ScriptedExtension kernel(script);
-  const mcp::ToolCaller tools = [&](std::string_view name, const Json* arguments) {
-    return mcp::call_tool(kernel, name, arguments);
+  const mcp::ToolCaller tools = [&](const mcp::Tool& tool, const Json* arguments) {
+    return mcp::call_tool(kernel, tool, arguments);
   };
   testing::ScriptedStream input(agent, chunk);
   const std::vector<Json> ids = request_ids(agent);

@@ -164,11 +164,12 @@ MethodOutcome call_tool_method(const Json* params, const ToolCaller& tools, Cata
   if (name == nullptr) return std::unexpected(RpcError{kInvalidParams, "Invalid params"});
   const ContractCatalog* catalog = use.get();
   if (catalog == nullptr) return unanswered();
-  if (!is_catalog_tool(*catalog, *name)) {
+  const Tool* tool = find_tool(*catalog, *name);
+  if (tool == nullptr) {
     return std::unexpected(RpcError{kInvalidParams, "Tool " + *name + " not found"});
   }
   const auto arguments = params->find("arguments");
-  auto outcome = tools(*name, arguments == params->end() ? nullptr : &*arguments);
+  auto outcome = tools(*tool, arguments == params->end() ? nullptr : &*arguments);
   if (!outcome && outcome.error().bridge_failure == wire::BridgeFailure::kNoThread) {
     // No call can be made in this process any more: nothing is left to serve with.
     use.stop = "quorvel-companion: " + wire::shown_message(outcome.error());
@@ -303,8 +304,8 @@ ServeEnd run_server(wire::Extension& extension) {
   const OutputWriter output = [](std::string_view line) {
     return platform::write_all(platform::StdStream::kOutput, line).has_value();
   };
-  const ToolCaller tools = [&extension](std::string_view name, const Json* arguments) {
-    return call_tool(extension, name, arguments);
+  const ToolCaller tools = [&extension](const Tool& tool, const Json* arguments) {
+    return call_tool(extension, tool, arguments);
   };
   return serve(wire::stdin_reader(), output, tools);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "json/json.h"
+#include "mcp/tools/tool.h"
 #include "wire/byte_reader.h"
 #include "wire/extension.h"
 
@@ -18,10 +19,10 @@ namespace quorvel::mcp {
 // Where answers go: one whole line per call; false when it could not be written.
 using OutputWriter = std::function<bool(std::string_view line)>;
 
-// Runs one "tools/call" of a catalog tool, given its "arguments" member or nullptr when absent.
-// The server's own runs the tool against the extension it was handed; tests and fuzzers put a
-// fake there.
-using ToolCaller = std::function<Expected<Json>(std::string_view name, const Json* arguments)>;
+// Runs one "tools/call" of a catalog tool, given the tool the catalog has under the called name
+// and its "arguments" member or nullptr when absent. The server's own runs the tool against the
+// extension it was handed; tests and fuzzers put a fake there.
+using ToolCaller = std::function<Expected<Json>(const Tool& tool, const Json* arguments)>;
 
 // Answers one request line (without its line end) the way the loop does; appends the answer
 // line, if any, with its line feed to `out`. Returns why the loop must stop, when it must: the

@@ -1,5 +1,8 @@
 #include "mcp/tools/arguments.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "text/hex.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
@@ -40,23 +43,134 @@ bool passes(const ArgumentCheck& check, const Json& value) {
   return false;
 }
 
-// The failure text with the check's own bounds in it, so that each bound is written once.
-std::string failure_text(const ArgumentCheck& check) {
-  std::string text(check.failure);
-  for (const auto& [mark, bound] : {std::pair{std::string_view("{min}"), check.min},
-                                    std::pair{std::string_view("{max}"), check.max}}) {
-    if (const std::size_t at = text.find(mark); at != std::string::npos) {
-      text.replace(at, mark.size(), std::to_string(bound));
-    }
-  }
+Expected<void> run_check(std::string_view tool, const ArgumentCheck& check, const Json& arguments) {
+  const Json* value = member(arguments, check.name.c_str());
+  if (value == nullptr ? !check.required : passes(check, *value)) return {};
+  if (!check.failure) return std::unexpected(invalid_arguments());
+  return std::unexpected(validation_error(tool, check.name, *check.failure));
+}
+
+// ---- reading the declared checks
+
+struct Keyword {
+  std::string_view name;
+  ArgumentCheck::Shape shape;
+  bool lower;  // a lower bound, else an upper one
+};
+
+constexpr Keyword kBoundKeywords[] = {
+    {"minLength", ArgumentCheck::Shape::kString, true},
+    {"maxLength", ArgumentCheck::Shape::kString, false},
+    {"minimum", ArgumentCheck::Shape::kInteger, true},
+    {"maximum", ArgumentCheck::Shape::kInteger, false},
+    {"minItems", ArgumentCheck::Shape::kArray, true},
+    {"maxItems", ArgumentCheck::Shape::kArray, false},
+};
+
+using Declared = std::expected<ArgumentCheck, std::string>;
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text += part;
   return text;
 }
 
-Expected<void> run_check(std::string_view tool, const ArgumentCheck& check, const Json& arguments) {
-  const Json* value = member(arguments, check.name);
-  if (value == nullptr ? !check.required : passes(check, *value)) return {};
-  if (check.failure.empty()) return std::unexpected(invalid_arguments());
-  return std::unexpected(validation_error(tool, check.name, failure_text(check)));
+// The failure text with the bounds it names written in.
+std::expected<std::string, std::string> fill_in_bounds(const std::string& text,
+                                                       const Json& property,
+                                                       const std::vector<std::string>& enforced) {
+  std::string filled;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find('{', at);
+    if (open == std::string::npos) {
+      filled.append(text, at);
+      break;
+    }
+    const std::size_t close = text.find('}', open);
+    if (close == std::string::npos) {
+      return std::unexpected(std::string("an unclosed { in its failure"));
+    }
+    filled.append(text, at, open - at);
+    const std::string keyword = text.substr(open + 1, close - open - 1);
+    if (std::find(enforced.begin(), enforced.end(), keyword) == enforced.end() ||
+        keyword == "enum") {
+      return std::unexpected(
+          joined({"its failure names {", keyword, "}, which it does not enforce"}));
+    }
+    filled += std::to_string(*non_negative_integer(property[keyword]));
+    at = close + 1;
+  }
+  return filled;
+}
+
+Declared read_check(const std::string& name, const Json& property, const Json& annotation,
+                    bool required) {
+  using Shape = ArgumentCheck::Shape;
+  ArgumentCheck check;
+  check.name = name;
+  check.required = required;
+  const auto type = property.find("type");
+  if (type == property.end() || !type->is_string()) {
+    return std::unexpected(std::string("it has no type"));
+  }
+  const std::string& type_name = type->get_ref<const std::string&>();
+  if (type_name == "string") {
+    check.shape = Shape::kString;
+  } else if (type_name == "integer") {
+    check.shape = Shape::kInteger;
+  } else if (type_name == "array") {
+    check.shape = Shape::kArray;
+  } else {
+    return std::unexpected(joined({"a ", type_name, " is not checked before the call"}));
+  }
+
+  std::vector<std::string> enforced;
+  if (const auto list = annotation.find("enforce"); list != annotation.end()) {
+    if (!list->is_array()) return std::unexpected(std::string("its enforce is not a list"));
+    for (const Json& keyword : *list) {
+      if (!keyword.is_string()) return std::unexpected(std::string("its enforce is not a list"));
+      enforced.push_back(keyword.get<std::string>());
+    }
+  }
+  for (const std::string& keyword : enforced) {
+    const auto value = property.find(keyword);
+    if (value == property.end()) {
+      return std::unexpected(
+          joined({"it enforces ", keyword, ", which its schema does not declare"}));
+    }
+    if (keyword == "enum") {
+      if (check.shape != Shape::kString || !value->is_array()) {
+        return std::unexpected(std::string("its enum is not a list of strings"));
+      }
+      for (const Json& allowed : *value) {
+        if (!allowed.is_string()) {
+          return std::unexpected(std::string("its enum is not a list of strings"));
+        }
+        check.allowed.push_back(allowed.get<std::string>());
+      }
+      check.shape = Shape::kOneOf;
+      continue;
+    }
+    const Keyword* known = nullptr;
+    for (const Keyword& candidate : kBoundKeywords) {
+      if (candidate.name == keyword) known = &candidate;
+    }
+    if (known == nullptr || known->shape != check.shape) {
+      return std::unexpected(joined({"it cannot enforce ", keyword, " on a ", type_name}));
+    }
+    const auto bound = non_negative_integer(*value);
+    if (!bound) return std::unexpected(joined({"its ", keyword, " is not a non-negative integer"}));
+    (known->lower ? check.min : check.max) = *bound;
+  }
+
+  if (const auto failure = annotation.find("failure"); failure != annotation.end()) {
+    if (!failure->is_string()) return std::unexpected(std::string("its failure is not a text"));
+    auto text = fill_in_bounds(failure->get<std::string>(), property, enforced);
+    if (!text) return std::unexpected(std::move(text.error()));
+    check.failure = std::move(*text);
+  }
+  return check;
 }
 
 bool is_unreserved(unsigned char c) {
@@ -98,18 +212,50 @@ std::optional<std::uint64_t> non_negative_integer(const Json& value) {
   return value.get<std::uint64_t>();
 }
 
-Expected<void> check_arguments(std::string_view tool, const ArgumentCheck* identifier,
-                               std::span<const ArgumentCheck> checks, const Json& arguments) {
-  if (identifier != nullptr) {
-    if (auto ok = run_check(tool, *identifier, arguments); !ok) return ok;
-  }
-  for (const ArgumentCheck* check : {&kLimitCheck, &kCursorCheck}) {
-    if (auto ok = run_check(tool, *check, arguments); !ok) return ok;
-  }
+Expected<void> check_arguments(std::string_view tool, std::span<const ArgumentCheck> checks,
+                               const Json& arguments) {
   for (const ArgumentCheck& check : checks) {
     if (auto ok = run_check(tool, check, arguments); !ok) return ok;
   }
   return {};
+}
+
+std::expected<DeclaredChecks, std::string> read_declared_checks(Json& input_schema) {
+  DeclaredChecks declared;
+  if (!input_schema.is_object()) return declared;
+  const auto properties = input_schema.find("properties");
+  if (properties == input_schema.end() || !properties->is_object()) return declared;
+  const auto required_list = input_schema.find("required");
+  const auto is_required = [&](const std::string& name) {
+    if (required_list == input_schema.end() || !required_list->is_array()) return false;
+    return std::find(required_list->begin(), required_list->end(), Json(name)) !=
+           required_list->end();
+  };
+  for (auto& [name, property] : properties->items()) {
+    if (!property.is_object()) continue;
+    const auto found = property.find(std::string(kPreCheckMember));
+    if (found == property.end()) continue;
+    const Json annotation = std::move(*found);
+    property.erase(found);
+    const auto wrong = [&name](const std::string& why) {
+      return std::unexpected(joined({name, ": ", why}));
+    };
+    if (!annotation.is_object()) return wrong("its x-pre-check is not an object");
+    std::vector<ArgumentCheck>* group = &declared.own;
+    if (const auto step = annotation.find("step"); step != annotation.end()) {
+      if (*step == "identifier") {
+        group = &declared.identifier;
+      } else if (*step == "every tool") {
+        group = &declared.every_tool;
+      } else {
+        return wrong("its step is neither \"identifier\" nor \"every tool\"");
+      }
+    }
+    auto check = read_check(name, property, annotation, is_required(name));
+    if (!check) return wrong(std::move(check.error()));
+    group->push_back(std::move(*check));
+  }
+  return declared;
 }
 
 Expected<std::string> required_nonempty_string(const Json& arguments, const char* name) {

@@ -1,5 +1,5 @@
-// Checking tool arguments: the pre-check that each tool declares as a list of
-// `ArgumentCheck`s, the typed readers and the mapper that fills a tool's parameter struct with
+// Checking tool arguments: the pre-check that each tool's schema in the catalog declares, the
+// typed readers and the mapper that fills a tool's parameter struct with
 // them, document references ("space:" + percent-encoded ID) and folder paths.
 //
 // All failures are INVALID_INPUT. The pre-check names the tool and the argument ("Input
@@ -33,10 +33,8 @@ namespace quorvel::mcp {
 // A JSON integer literal without sign, fraction or exponent that fits in 64 bits.
 [[nodiscard]] std::optional<std::uint64_t> non_negative_integer(const Json& value);
 
-// One check of a tool's pre-check: the argument, what passes, and the text its failure
-// shows. The bounds are the ones the tool's schema in the catalog declares (a unit test holds
-// the two together), except where the catalog advertises a bound that is left to the
-// extension.
+// One check of a tool's pre-check: the argument, what passes, and what its failure shows.
+// Built from the tool's schema in the catalog (read_declared_checks), never written by hand.
 struct ArgumentCheck {
   enum class Shape : std::uint8_t {
     kString,   // a string of `min` to `max` characters
@@ -46,30 +44,43 @@ struct ArgumentCheck {
   };
   static constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
 
-  const char* name;
-  Shape shape;
-  bool required;
+  std::string name;
+  Shape shape = Shape::kString;
+  bool required = false;
   std::uint64_t min = 0;
   std::uint64_t max = kUnbounded;
-  // The text after "<tool>: <argument>: ", with "{min}" and "{max}" standing for the bounds;
-  // empty for the plain "Invalid tool arguments".
-  std::string_view failure = {};
-  std::span<const std::string_view> allowed = {};
+  // The text after "<tool>: <argument>: ", bounds written in; none for the plain "Invalid
+  // tool arguments".
+  std::optional<std::string> failure;
+  std::vector<std::string> allowed;
+
+  friend bool operator==(const ArgumentCheck&, const ArgumentCheck&) = default;
 };
 
-// `limit` and `cursor`, checked for every tool after its identifier, also for tools whose
-// schema declares neither.
-inline constexpr ArgumentCheck kLimitCheck{"limit", ArgumentCheck::Shape::kInteger,
-                                           false,   1,
-                                           100,     "expected an integer between {min} and {max}"};
-inline constexpr ArgumentCheck kCursorCheck{"cursor", ArgumentCheck::Shape::kString,       false, 0,
-                                            1000,     "expected a string of at most {max}"};
-// Every identifier failure (missing, not a string, empty, too long) shows this text.
-inline constexpr std::string_view kIdentifierFailure =
-    "Too small: expected string to have >={min} characters";
-// The identifier of the tools that name a document by `docId`.
-inline constexpr ArgumentCheck kDocIdCheck{
-    "docId", ArgumentCheck::Shape::kString, true, 1, 200, kIdentifierFailure};
+// The checks that one tool's input schema declares, by the step of the pre-check they run in:
+// the document identifier first, then the checks that run for every tool whichever declares
+// them (limit and cursor), then the tool's own, each group in schema order.
+struct DeclaredChecks {
+  std::vector<ArgumentCheck> identifier;
+  std::vector<ArgumentCheck> every_tool;
+  std::vector<ArgumentCheck> own;
+};
+
+// The member of a property schema that declares its check; agents never see it.
+inline constexpr std::string_view kPreCheckMember = "x-pre-check";
+
+// Reads the checks that `input_schema` declares and takes their declarations out of it, so
+// that what is left is the schema as agents get it. A property is checked when it has an
+// "x-pre-check" object:
+//   "step":    "identifier" or "every tool"; absent for the tool's own checks;
+//   "enforce": the schema keywords checked here (minLength, maxLength, minimum, maximum,
+//              minItems, maxItems, enum); a keyword not listed is left to the extension;
+//   "failure": the text shown, with "{keyword}" standing for that keyword's bound; absent for
+//              the plain "Invalid tool arguments".
+// The type comes from the schema's "type", whether it is required from its "required". The
+// error names what is wrong with the declaration.
+[[nodiscard]] std::expected<DeclaredChecks, std::string> read_declared_checks(Json& input_schema);
+
 // The page size of the listing tools when `limit` is absent.
 inline constexpr std::uint64_t kDefaultLimit = 50;
 
@@ -79,9 +90,8 @@ struct PageArguments {
   std::optional<std::string> cursor;
 };
 
-// The first failed check of `tool`'s arguments: `identifier` (when there is one), `limit`,
-// `cursor`, then `checks` in their order.
-[[nodiscard]] Expected<void> check_arguments(std::string_view tool, const ArgumentCheck* identifier,
+// The first failed check of `tool`'s arguments, `checks` in their order.
+[[nodiscard]] Expected<void> check_arguments(std::string_view tool,
                                              std::span<const ArgumentCheck> checks,
                                              const Json& arguments);
 

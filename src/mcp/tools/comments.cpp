@@ -1,39 +1,28 @@
 // space_comment_list, space_suggest, space_suggest_batch and space_suggestion_list: each
-// tool's parameters, their mapper, its handler and its entry.
+// tool's parameters, their mapper, its handler and its declaration.
 #include <algorithm>
-#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "mcp/tools/document_steps.h"
 #include "mcp/tools/support/cursor.h"
-#include "mcp/tools/tool_entry.h"
+#include "mcp/tools/tool.h"
 
 namespace quorvel::mcp {
 
 using wire::CompanionError;
 using wire::ErrorCode;
-using Shape = ArgumentCheck::Shape;
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kAuthors{"tavrick",  "claude", "codex",
-                                                   "deepseek", "glm",    "agent"};
-constexpr std::array<std::string_view, 5> kSuggestionStatuses{"all", "pending", "accepted",
-                                                              "rejected", "conflicted"};
-
 // ---- space_comment_list
-
-constexpr ArgumentCheck kCommentListChecks[] = {
-    {"commentIds", Shape::kArray, false, 0, 100, "expected an array of at most {max} strings"},
-    {"status", Shape::kString, false, 0, 40, "expected a string of at most {max} characters"},
-};
 
 struct CommentListParams {
   std::string document_id;  // decoded
   std::optional<std::string> status;
   PageArguments page;
-  // Read after the document (the pre-check does not look into the array): a fault here
-  // shows only once the document was read.
-  Expected<std::optional<std::vector<std::string>>> comment_ids;
 };
 
 // The pre-check has passed status, limit and cursor already.
@@ -43,16 +32,22 @@ Expected<CommentListParams> map_comment_list(const Json& arguments) {
   mapper.document_reference("docId", params.document_id);
   mapper.optional_string("status", params.status);
   mapper.page(params.page);
-  params.comment_ids = optional_string_array(arguments, "commentIds");
   return mapper.result(std::move(params));
 }
 
+// Read after the document: the pre-check does not look into the array.
+Expected<std::optional<std::vector<std::string>>> map_comment_ids(const Json& arguments) {
+  return optional_string_array(arguments, "commentIds");
+}
+
 Expected<Json> list_comments(wire::Extension& extension, CommentListParams params,
+                             AfterCall<std::optional<std::vector<std::string>>> late,
                              const Json& arguments) {
   auto document = read_decoded_document(extension, params.document_id, std::nullopt);
   if (!document) return document;
-  if (!params.comment_ids) return pass_up(params.comment_ids);
-  const std::optional<std::vector<std::string>>& comment_ids = *params.comment_ids;
+  auto read_comment_ids = late.read();
+  if (!read_comment_ids) return pass_up(read_comment_ids);
+  const std::optional<std::vector<std::string>>& comment_ids = *read_comment_ids;
 
   std::vector<Json> kept;
   std::uint64_t pending = 0;
@@ -90,14 +85,6 @@ Expected<Json> list_comments(wire::Extension& extension, CommentListParams param
 }
 
 // ---- space_suggest
-
-constexpr ArgumentCheck kSuggestChecks[] = {
-    {"from", Shape::kInteger, true, 0, ArgumentCheck::kUnbounded,
-     "expected a non-negative integer"},
-    {"to", Shape::kInteger, true, 0, ArgumentCheck::kUnbounded, "expected a non-negative integer"},
-    {"explanation", Shape::kString, false, 0, 200, "expected a string of at most {max} characters"},
-    {"author", Shape::kOneOf, false, 0, ArgumentCheck::kUnbounded, {}, kAuthors},
-};
 
 struct SuggestParams {
   std::string document_id;  // decoded
@@ -152,14 +139,15 @@ Expected<Json> suggest(wire::Extension& extension, SuggestParams params, const J
 
 // ---- space_suggest_batch
 
-constexpr ArgumentCheck kSuggestBatchChecks[] = {
-    {"suggestions", Shape::kArray, true, 1, 50, "expected an array of {min} to {max} items"},
+// What a batch item may hold, as the item schema of "suggestions" in the tool's catalog
+// schema says: its members (any other refuses the item), the most characters of `expected`
+// and `replacement`, and the authors it may name.
+struct BatchItemRules {
+  std::vector<std::string> members;
+  std::optional<std::uint64_t> max_expected;
+  std::optional<std::uint64_t> max_replacement;
+  std::optional<std::vector<std::string>> authors;
 };
-
-// The members a batch item may have; any other refuses the item.
-constexpr std::array<std::string_view, 7> kBatchItemMembers{
-    "from", "to", "expected", "replacement", "explanation", "author", "operationId"};
-constexpr std::size_t kMaxBatchText = 100000;
 
 struct BatchItem {
   std::optional<std::string> operation_id;
@@ -178,14 +166,44 @@ struct SuggestBatchParams {
   std::optional<std::string> comment_id;
 };
 
-bool is_one_of(std::string_view text, std::span<const std::string_view> allowed) {
+bool is_one_of(std::string_view text, const std::vector<std::string>& allowed) {
   return std::find(allowed.begin(), allowed.end(), text) != allowed.end();
 }
 
-Expected<BatchItem> map_batch_item(const Json& item) {
+// The member `name` of an object, or nullptr.
+const Json* member_of(const Json* object, const char* name) {
+  if (object == nullptr || !object->is_object()) return nullptr;
+  const auto it = object->find(name);
+  return it == object->end() ? nullptr : &*it;
+}
+
+BatchItemRules batch_item_rules(const Json& input_schema) {
+  BatchItemRules rules;
+  const Json* items =
+      member_of(member_of(member_of(&input_schema, "properties"), "suggestions"), "items");
+  const Json* properties = member_of(items, "properties");
+  if (properties == nullptr || !properties->is_object()) return rules;
+  for (const auto& [name, property] : properties->items()) rules.members.push_back(name);
+  const auto max_length = [&](const char* name) -> std::optional<std::uint64_t> {
+    const Json* bound = member_of(member_of(properties, name), "maxLength");
+    return bound ? non_negative_integer(*bound) : std::nullopt;
+  };
+  rules.max_expected = max_length("expected");
+  rules.max_replacement = max_length("replacement");
+  if (const Json* authors = member_of(member_of(properties, "author"), "enum");
+      authors != nullptr && authors->is_array()) {
+    rules.authors.emplace();
+    for (const Json& author : *authors) {
+      if (author.is_string()) rules.authors->push_back(author.get<std::string>());
+    }
+  }
+  return rules;
+}
+
+Expected<BatchItem> map_batch_item(const Json& item, const BatchItemRules& rules) {
   if (!item.is_object()) return std::unexpected(invalid_arguments());
   for (const auto& entry : item.items()) {
-    if (!is_one_of(entry.key(), kBatchItemMembers)) return std::unexpected(invalid_arguments());
+    if (!is_one_of(entry.key(), rules.members)) return std::unexpected(invalid_arguments());
   }
   BatchItem mapped;
   ArgumentMapper mapper(item);
@@ -195,28 +213,33 @@ Expected<BatchItem> map_batch_item(const Json& item) {
   // Both are read as strings before either length is judged.
   mapper.required_string("expected", mapped.expected);
   mapper.required_string("replacement", mapped.replacement);
-  if (mapper.ok() && (character_count(mapped.expected) > kMaxBatchText ||
-                      character_count(mapped.replacement) > kMaxBatchText)) {
-    mapper.fail(validation_error(
-        "space_suggest_batch", "suggestions",
-        "expected text of at most " + std::to_string(kMaxBatchText) + " characters"));
+  for (const auto& [text, bound] : {std::pair{&mapped.expected, rules.max_expected},
+                                    std::pair{&mapped.replacement, rules.max_replacement}}) {
+    if (mapper.ok() && bound && character_count(*text) > *bound) {
+      std::string failure = "expected text of at most ";
+      failure += std::to_string(*bound);
+      failure += " characters";
+      mapper.fail(validation_error("space_suggest_batch", "suggestions", failure));
+    }
   }
   mapper.optional_string("explanation", mapped.explanation);
   mapper.optional_string("author", mapped.author);
   // An empty author counts as none.
-  mapper.require(!mapped.author || mapped.author->empty() || is_one_of(*mapped.author, kAuthors));
+  mapper.require(!mapped.author || mapped.author->empty() || !rules.authors ||
+                 is_one_of(*mapped.author, *rules.authors));
   return mapper.result(std::move(mapped));
 }
 
-Expected<SuggestBatchParams> map_suggest_batch(const Json& arguments) {
+Expected<SuggestBatchParams> map_suggest_batch(const Json& arguments, const Json& input_schema) {
   SuggestBatchParams params;
   ArgumentMapper mapper(arguments);
   mapper.document_reference("docId", params.document_id);
   const auto suggestions = arguments.find("suggestions");
   mapper.require(suggestions != arguments.end() && suggestions->is_array());
   if (mapper.ok()) {
+    const BatchItemRules rules = batch_item_rules(input_schema);
     for (const Json& item : *suggestions) {
-      auto mapped = map_batch_item(item);
+      auto mapped = map_batch_item(item, rules);
       if (!mapped) return pass_up(mapped);
       params.items.push_back(std::move(*mapped));
     }
@@ -256,10 +279,6 @@ Expected<Json> suggest_batch(wire::Extension& extension, SuggestBatchParams para
 
 // ---- space_suggestion_list
 
-constexpr ArgumentCheck kSuggestionListChecks[] = {
-    {"status", Shape::kOneOf, false, 0, ArgumentCheck::kUnbounded, {}, kSuggestionStatuses},
-};
-
 // Which suggestions to keep: absent keeps all, null keeps all but finds none in an empty
 // list, a number or a string keeps those with that ID (by its text).
 struct SuggestionPick {
@@ -270,8 +289,6 @@ struct SuggestionPick {
 struct SuggestionListParams {
   std::string status;
   std::string document_id;  // decoded
-  // Read after the list: a fault here shows only once the extension answered.
-  Expected<SuggestionPick> pick;
 };
 
 // The text a suggestionId names: a number's decimal text or a string as it is.
@@ -281,6 +298,7 @@ std::optional<std::string> id_text(const Json& id) {
   return std::nullopt;
 }
 
+// Read after the list.
 Expected<SuggestionPick> map_pick(const Json& arguments) {
   const auto wanted = arguments.find("suggestionId");
   if (wanted == arguments.end()) return SuggestionPick{};
@@ -298,12 +316,11 @@ Expected<SuggestionListParams> map_suggestion_list(const Json& arguments) {
   mapper.optional_string("status", status);
   params.status = status.value_or("all");
   mapper.document_reference("docId", params.document_id);
-  params.pick = map_pick(arguments);
   return mapper.result(std::move(params));
 }
 
 Expected<Json> list_suggestions(wire::Extension& extension, SuggestionListParams params,
-                                const Json&) {
+                                AfterCall<SuggestionPick> late, const Json&) {
   auto answer =
       extension.call("listSuggestions", {Json(std::move(params.document_id)), Json(params.status)});
   if (!answer) return answer;
@@ -318,10 +335,11 @@ Expected<Json> list_suggestions(wire::Extension& extension, SuggestionListParams
   if (!answer->is_object() || id == answer->end() || !id->is_string()) return malformed();
   const auto listed = answer->find("suggestions");
   if (listed == answer->end() || !listed->is_array()) return malformed();
-  if (!params.pick) return pass_up(params.pick);
+  auto pick = late.read();
+  if (!pick) return pass_up(pick);
 
   Json kept = Json::array();
-  if (!params.pick->given || !params.pick->id_text) {
+  if (!pick->given || !pick->id_text) {
     kept = *listed;
   } else {
     for (const Json& suggestion : *listed) {
@@ -329,12 +347,12 @@ Expected<Json> list_suggestions(wire::Extension& extension, SuggestionListParams
       const auto suggestion_id = suggestion.find("id");
       if (suggestion_id == suggestion.end()) continue;
       if ((suggestion_id->is_string() || suggestion_id->is_number()) &&
-          id_text(*suggestion_id) == params.pick->id_text) {
+          id_text(*suggestion_id) == pick->id_text) {
         kept.push_back(suggestion);
       }
     }
   }
-  if (params.pick->given && kept.empty()) {
+  if (pick->given && kept.empty()) {
     return std::unexpected(CompanionError(ErrorCode::kSuggestionNotFound, "Suggestion not found"));
   }
   Json result = std::move(*answer);
@@ -346,13 +364,11 @@ Expected<Json> list_suggestions(wire::Extension& extension, SuggestionListParams
 
 }  // namespace
 
-const ToolEntry kCommentListTool{"space_comment_list", &kDocIdCheck, kCommentListChecks,
-                                 map_and_handle<map_comment_list, list_comments>};
-const ToolEntry kSuggestTool{"space_suggest", &kDocIdCheck, kSuggestChecks,
-                             map_and_handle<map_suggest, suggest>};
-const ToolEntry kSuggestBatchTool{"space_suggest_batch", &kDocIdCheck, kSuggestBatchChecks,
-                                  map_and_handle<map_suggest_batch, suggest_batch>};
-const ToolEntry kSuggestionListTool{"space_suggestion_list", &kDocIdCheck, kSuggestionListChecks,
-                                    map_and_handle<map_suggestion_list, list_suggestions>};
+QUORVEL_TOOL_READING_AFTER_CALL(space_comment_list, map_comment_list, map_comment_ids,
+                                list_comments)
+QUORVEL_TOOL(space_suggest, map_suggest, suggest)
+QUORVEL_TOOL(space_suggest_batch, map_suggest_batch, suggest_batch)
+QUORVEL_TOOL_READING_AFTER_CALL(space_suggestion_list, map_suggestion_list, map_pick,
+                                list_suggestions)
 
 }  // namespace quorvel::mcp

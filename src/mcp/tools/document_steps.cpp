@@ -37,13 +37,6 @@ Json string_or(const Json& object, const char* name, const char* fallback) {
 
 }  // namespace
 
-Expected<Json> read_review_document(wire::Extension& extension, std::string_view reference,
-                                    std::optional<std::uint64_t> expected_version) {
-  auto document_id = decode_reference(reference);
-  if (!document_id) return pass_up(document_id);
-  return read_decoded_document(extension, std::move(*document_id), expected_version);
-}
-
 Expected<Json> read_decoded_document(wire::Extension& extension, std::string document_id,
                                      std::optional<std::uint64_t> expected_version) {
   auto document = extension.call("readReviewDocument", {Json(std::move(document_id))});

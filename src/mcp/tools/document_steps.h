@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "json/json.h"
 #include "mcp/tools/arguments.h"
@@ -14,12 +13,8 @@
 
 namespace quorvel::mcp {
 
-// The document named by `reference` (an ID or a "space:" reference), checked for shape and,
-// when `expected_version` is given, for its version.
-[[nodiscard]] Expected<Json> read_review_document(wire::Extension& extension,
-                                                  std::string_view reference,
-                                                  std::optional<std::uint64_t> expected_version);
-// The same for a reference its tool has decoded already.
+// The document named by `document_id` (decoded from its reference by the tool's mapper),
+// checked for shape and, when `expected_version` is given, for its version.
 [[nodiscard]] Expected<Json> read_decoded_document(wire::Extension& extension,
                                                    std::string document_id,
                                                    std::optional<std::uint64_t> expected_version);

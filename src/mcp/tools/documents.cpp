@@ -1,34 +1,29 @@
 // space_document_create, space_document_read, space_document_find and space_folder_list:
-// each tool's parameters, their mapper, its handler and its entry.
+// each tool's parameters, their mapper, its handler and its declaration.
 #include "mcp/tools/document_steps.h"
 #include "mcp/tools/folders.h"
 #include "mcp/tools/support/cursor.h"
 #include "mcp/tools/support/text_find.h"
-#include "mcp/tools/tool_entry.h"
+#include "mcp/tools/tool.h"
 
 namespace quorvel::mcp {
 
 using wire::CompanionError;
 using wire::ErrorCode;
-using Shape = ArgumentCheck::Shape;
 
 namespace {
 
 // ---- space_document_create
 
-constexpr ArgumentCheck kCreateChecks[] = {
-    {"path", Shape::kString, false, 0, 1000, "expected a string of at most {max} characters"},
-};
-
 struct CreateParams {
   std::optional<std::string> path;
   std::optional<std::string> parent_id;
-  // Read after the target folder is resolved: a fault here shows only once that succeeded.
-  struct Content {
-    std::string text;
-    std::optional<std::string> operation_id;
-  };
-  Expected<Content> content;
+};
+
+// Read after the target folder is resolved.
+struct CreateContent {
+  std::string text;
+  std::optional<std::string> operation_id;
 };
 
 Expected<CreateParams> map_create(const Json& arguments) {
@@ -37,12 +32,15 @@ Expected<CreateParams> map_create(const Json& arguments) {
   mapper.optional_string("path", params.path);
   mapper.optional_string("parentId", params.parent_id);
   mapper.require(!(params.path && params.parent_id));
-  CreateParams::Content content;
-  ArgumentMapper late(arguments);
-  late.required_nonempty_string("text", content.text);
-  late.optional_string("operationId", content.operation_id);
-  params.content = late.result(std::move(content));
   return mapper.result(std::move(params));
+}
+
+Expected<CreateContent> map_create_content(const Json& arguments) {
+  CreateContent content;
+  ArgumentMapper mapper(arguments);
+  mapper.required_nonempty_string("text", content.text);
+  mapper.optional_string("operationId", content.operation_id);
+  return mapper.result(std::move(content));
 }
 
 // The folder a new document goes into, with the snapshot's revision when one was taken.
@@ -103,14 +101,15 @@ Expected<Target> resolve_target(wire::Extension& extension, const std::optional<
 }
 
 Expected<Json> create_document(wire::Extension& extension, CreateParams params,
-                               const Json& arguments) {
+                               AfterCall<CreateContent> late, const Json& arguments) {
   auto target = resolve_target(extension, params.path, params.parent_id);
   if (!target) return pass_up(target);
-  if (!params.content) return pass_up(params.content);
+  auto content = late.read();
+  if (!content) return pass_up(content);
 
   Json request = Json::object();
-  request["content"] = std::move(params.content->text);
-  request["operationId"] = operation_id(params.content->operation_id);
+  request["content"] = std::move(content->text);
+  request["operationId"] = operation_id(content->operation_id);
   if (target->folder) request["parentId"] = target->folder->id;
   if (target->tree_revision) request["baseTreeRevision"] = *target->tree_revision;
   auto answer = extension.call("createDocument", {std::move(request)});
@@ -130,10 +129,6 @@ Expected<Json> create_document(wire::Extension& extension, CreateParams params,
 }
 
 // ---- space_document_read
-
-// `id` has no upper bound here, although the catalog declares one.
-constexpr ArgumentCheck kIdCheck{
-    "id", Shape::kString, true, 1, ArgumentCheck::kUnbounded, kIdentifierFailure};
 
 struct ReadParams {
   std::string document_id;  // decoded
@@ -221,18 +216,11 @@ Expected<Json> list_folders(wire::Extension& extension, PageArguments page, cons
 
 // ---- space_document_find
 
-constexpr ArgumentCheck kFindChecks[] = {
-    {"query", Shape::kString, true, 1, 1000,
-     "expected a non-empty string of at most {max} characters"},
-};
-
 struct FindParams {
   std::string document_id;  // decoded
   std::uint64_t version = 0;
   PageArguments page;
   std::string query;
-  // Read after the document: a fault here shows only once the document was read.
-  Expected<std::optional<bool>> case_sensitive;
 };
 
 // The pre-check has passed limit, query and cursor already.
@@ -245,16 +233,21 @@ Expected<FindParams> map_find(const Json& arguments) {
   mapper.document_id(doc_id, params.document_id);
   mapper.page(params.page);
   mapper.required_nonempty_string("query", params.query);
-  params.case_sensitive = optional_boolean(arguments, "caseSensitive");
   return mapper.result(std::move(params));
 }
 
+// Read after the document.
+Expected<std::optional<bool>> map_case_sensitive(const Json& arguments) {
+  return optional_boolean(arguments, "caseSensitive");
+}
+
 Expected<Json> find_in_document(wire::Extension& extension, FindParams params,
-                                const Json& arguments) {
+                                AfterCall<std::optional<bool>> late, const Json& arguments) {
   auto document = read_decoded_document(extension, params.document_id, params.version);
   if (!document) return document;
-  if (!params.case_sensitive) return pass_up(params.case_sensitive);
-  const std::optional<bool> case_sensitive = *params.case_sensitive;
+  auto read_case_sensitive = late.read();
+  if (!read_case_sensitive) return pass_up(read_case_sensitive);
+  const std::optional<bool> case_sensitive = *read_case_sensitive;
 
   const std::string& content = (*document)["content"].get_ref<const std::string&>();
   const std::string print =
@@ -283,13 +276,10 @@ Expected<Json> find_in_document(wire::Extension& extension, FindParams params,
 
 }  // namespace
 
-const ToolEntry kDocumentCreateTool{"space_document_create", nullptr, kCreateChecks,
-                                    map_and_handle<map_create, create_document>};
-const ToolEntry kDocumentReadTool{
-    "space_document_read", &kIdCheck, {}, map_and_handle<map_read, read_document>};
-const ToolEntry kFolderListTool{
-    "space_folder_list", nullptr, {}, map_and_handle<map_folder_list, list_folders>};
-const ToolEntry kDocumentFindTool{"space_document_find", &kDocIdCheck, kFindChecks,
-                                  map_and_handle<map_find, find_in_document>};
+QUORVEL_TOOL_READING_AFTER_CALL(space_document_create, map_create, map_create_content,
+                                create_document)
+QUORVEL_TOOL(space_document_read, map_read, read_document)
+QUORVEL_TOOL(space_folder_list, map_folder_list, list_folders)
+QUORVEL_TOOL_READING_AFTER_CALL(space_document_find, map_find, map_case_sensitive, find_in_document)
 
 }  // namespace quorvel::mcp

@@ -14,9 +14,9 @@ namespace {
 using testing::ScriptedStream;
 
 // Only pings are sent here: a tool call would be a mistake of the test.
-const ToolCaller kNoTools = [](std::string_view name, const Json*) -> Expected<Json> {
-  ADD_FAILURE() << "unexpected tool call " << name;
-  return std::unexpected(wire::CompanionError::reported("TEST_UNEXPECTED", std::string(name)));
+const ToolCaller kNoTools = [](const Tool& tool, const Json*) -> Expected<Json> {
+  ADD_FAILURE() << "unexpected tool call " << tool.name;
+  return std::unexpected(wire::CompanionError::reported("TEST_UNEXPECTED", tool.name));
 };
 
 const std::string kPing1 = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
@@ -77,7 +77,7 @@ TEST(ServerLoop, EndsWhenACallCannotStartItsWorker) {
   const std::string call =
       R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"space_folder_list"}})";
   int calls = 0;
-  const ToolCaller no_thread = [&](std::string_view, const Json*) -> Expected<Json> {
+  const ToolCaller no_thread = [&](const Tool&, const Json*) -> Expected<Json> {
     ++calls;
     return std::unexpected(
         wire::CompanionError::bridge(wire::BridgeFailure::kNoThread, "Resource unavailable"));
@@ -96,7 +96,7 @@ TEST(ServerLoop, EndsWhenACallCannotStartItsWorker) {
   EXPECT_EQ(written, kAnswer1);  // neither the call nor the ping after it is answered
   EXPECT_EQ(calls, 1);
 
-  const ToolCaller offline = [](std::string_view, const Json*) -> Expected<Json> {
+  const ToolCaller offline = [](const Tool&, const Json*) -> Expected<Json> {
     return std::unexpected(wire::CompanionError::bridge(wire::BridgeFailure::kNoHost));
   };
   written.clear();

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "json/json.h"
+#include "mcp/server.h"
+#include "version.h"
 
 namespace quorvel::embedded {
 extern const std::string_view kCatalogJson;
@@ -265,16 +269,55 @@ TEST(ContractCatalog, NonAsciiTextIsStoredAsUtf8) {
 
 TEST(ContractCatalog, EveryToolIsCallableByItsExactName) {
   const ContractCatalog& catalog = contract_catalog().value();
-  for (const ToolCase& tool : kTools) {
-    SCOPED_TRACE(tool.name);
-    EXPECT_TRUE(is_catalog_tool(catalog, tool.name));
+  ASSERT_EQ(catalog.callable.size(), std::size(kTools));
+  for (std::size_t i = 0; i < std::size(kTools); ++i) {
+    const std::string_view name = kTools[i].name;
+    SCOPED_TRACE(name);
+    const Tool* tool = find_tool(catalog, name);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool, &catalog.callable[i]);
+    EXPECT_EQ(tool->name, name);
+    EXPECT_EQ(tool->handler, find_tool_handler(name));
+    EXPECT_NE(tool->handler, nullptr);
   }
   for (const std::string_view name :
        {"", "space_Suggest", "SPACE_SUGGEST", "space_suggest ", " space_suggest", "space_sugges"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(is_catalog_tool(catalog, name));
+    EXPECT_EQ(find_tool(catalog, name), nullptr);
   }
-  EXPECT_FALSE(is_catalog_tool(catalog, std::string_view("space_suggest\0", 14)));
+  EXPECT_EQ(find_tool(catalog, std::string_view("space_suggest\0", 14)), nullptr);
+}
+
+std::string read_golden(const char* name) {
+  std::ifstream file(std::string(QUORVEL_CATALOG_GOLDEN_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(file.good()) << name;
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// What an agent gets from tools/list and from initialize in each protocol version, byte for
+// byte, as the program served it before the pre-check was declared in the catalog (the server
+// version stands as @VERSION@); the declarations never reach an agent.
+TEST(ContractCatalog, ServesTheRecordedBytes) {
+  const std::string requests = read_golden("requests.jsonl");
+  std::string want = read_golden("served.jsonl");
+  const std::string mark = "@VERSION@";
+  for (std::size_t at = want.find(mark); at != std::string::npos; at = want.find(mark, at)) {
+    want.replace(at, mark.size(), kVersion);
+    at += kVersion.size();
+  }
+  const ToolCaller no_tools = [](const Tool& tool, const Json*) -> Expected<Json> {
+    ADD_FAILURE() << "unexpected tool call " << tool.name;
+    return Json::object();
+  };
+  std::string served;
+  std::istringstream lines(requests);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(handle_line(line, no_tools, served), std::nullopt);
+  }
+  EXPECT_EQ(served, want);
+  EXPECT_EQ(served.find("x-pre-check"), std::string::npos);
 }
 
 TEST(BuildCatalog, DefectMessages) {
@@ -321,17 +364,133 @@ TEST(BuildCatalog, KeepsAnyCapabilitiesAndToolsValue) {
   EXPECT_EQ(built->instructions, "a\nb");
   EXPECT_EQ(json::write_compact(built->tools), R"({"name":"space_suggest"})");
   // Tools that are not an array are served as they are but offer nothing to call.
-  EXPECT_FALSE(is_catalog_tool(*built, "space_suggest"));
+  EXPECT_TRUE(built->callable.empty());
+  EXPECT_EQ(find_tool(*built, "space_suggest"), nullptr);
 }
 
 TEST(BuildCatalog, ToolLookupSkipsEntriesWithoutAStringName) {
   const auto built = build_catalog(
-      R"({"capabilities":{},"instructions":"","tools":["space_a",{"name":7},{"title":"space_b"},null,{"name":"space_c"}]})");
+      R"({"capabilities":{},"instructions":"","tools":["space_suggest",{"name":7},{"title":"space_suggest_batch"},null,{"name":"space_folder_list"}]})");
   ASSERT_TRUE(built.has_value()) << built.error();
-  EXPECT_FALSE(is_catalog_tool(*built, "space_a"));
-  EXPECT_FALSE(is_catalog_tool(*built, "7"));
-  EXPECT_FALSE(is_catalog_tool(*built, "space_b"));
-  EXPECT_TRUE(is_catalog_tool(*built, "space_c"));
+  EXPECT_EQ(find_tool(*built, "space_suggest"), nullptr);
+  EXPECT_EQ(find_tool(*built, "7"), nullptr);
+  EXPECT_EQ(find_tool(*built, "space_suggest_batch"), nullptr);
+  ASSERT_NE(find_tool(*built, "space_folder_list"), nullptr);
+  EXPECT_EQ(built->callable.size(), 1u);
+}
+
+// A catalog of one tool whose properties are `properties` (and required `required`).
+std::string one_tool(std::string_view name, std::string_view properties,
+                     std::string_view required = "[]") {
+  std::string document = R"({"capabilities":{},"instructions":"","tools":[{"name":")";
+  document += name;
+  document += R"(","inputSchema":{"type":"object","properties":)";
+  document += properties;
+  document += R"(,"required":)";
+  document += required;
+  document += "}}]}";
+  return document;
+}
+
+// The pre-check a schema declares: the identifier first, then the checks of every tool
+// (here declared by one tool and run by both), then the tool's own in schema order; the bounds
+// of the keywords it enforces, the failure text with them written in, required as listed.
+TEST(BuildCatalog, ReadsThePreCheckFromTheSchemas) {
+  using Shape = ArgumentCheck::Shape;
+  const auto built = build_catalog(
+      R"({"capabilities":{},"instructions":"","tools":[)"
+      R"({"name":"space_suggest","inputSchema":{"type":"object","properties":{)"
+      R"("n":{"type":"integer","minimum":2,"maximum":9,"x-pre-check":{"enforce":["maximum"],"failure":"at most {maximum}"}},)"
+      R"("p":{"type":"string","minLength":1,"x-pre-check":{"step":"every tool","enforce":["minLength"],"failure":">={minLength} or {minLength}"}},)"
+      R"("e":{"type":"string","enum":["a","b"],"x-pre-check":{"enforce":["enum"]}},)"
+      R"("d":{"type":"string","minLength":1,"maxLength":3,"x-pre-check":{"step":"identifier","enforce":["minLength","maxLength"],"failure":"d"}},)"
+      R"("a":{"minItems":1,"type":"array","x-pre-check":{}},)"
+      R"("plain":{"type":"string","maxLength":5}},"required":["d","a"]}},)"
+      R"({"name":"space_folder_list","inputSchema":{"type":"object","properties":{}}}]})");
+  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_EQ(built->callable.size(), 2u);
+  const ArgumentCheck p{"p", Shape::kString, false, 1, ArgumentCheck::kUnbounded, ">=1 or 1", {}};
+  const std::vector<ArgumentCheck> suggest = {
+      {"d", Shape::kString, true, 1, 3, "d", {}},
+      p,
+      {"n", Shape::kInteger, false, 0, 9, "at most 9", {}},
+      {"e", Shape::kOneOf, false, 0, ArgumentCheck::kUnbounded, std::nullopt, {"a", "b"}},
+      {"a", Shape::kArray, true, 0, ArgumentCheck::kUnbounded, std::nullopt, {}},
+  };
+  EXPECT_TRUE(built->callable[0].checks == suggest);
+  EXPECT_TRUE(built->callable[1].checks == std::vector<ArgumentCheck>{p});
+  // What is left is the schema as served.
+  EXPECT_EQ(json::write_compact(built->tools[0]["inputSchema"]["properties"]["n"]),
+            R"({"type":"integer","minimum":2,"maximum":9})");
+  EXPECT_EQ(json::write_compact(built->tools[0]["inputSchema"]["properties"]["a"]),
+            R"({"minItems":1,"type":"array"})");
+}
+
+TEST(BuildCatalog, WrongDeclarationsAreDefects) {
+  struct Case {
+    std::string_view name;
+    std::string document;
+    std::string_view message;
+  };
+  const std::string kWrong = "companion contract catalog declares space_suggest wrongly: ";
+  const Case kCases[] = {
+      {"not an object", one_tool("space_suggest", R"({"a":{"type":"string","x-pre-check":true}})"),
+       "a: its x-pre-check is not an object"},
+      {"unknown step",
+       one_tool("space_suggest", R"({"a":{"type":"string","x-pre-check":{"step":"first"}}})"),
+       R"(a: its step is neither "identifier" nor "every tool")"},
+      {"no type", one_tool("space_suggest", R"({"a":{"maxLength":3,"x-pre-check":{}}})"),
+       "a: it has no type"},
+      {"a boolean", one_tool("space_suggest", R"({"a":{"type":"boolean","x-pre-check":{}}})"),
+       "a: a boolean is not checked before the call"},
+      {"bound not declared",
+       one_tool("space_suggest",
+                R"({"a":{"type":"string","x-pre-check":{"enforce":["maxLength"]}}})"),
+       "a: it enforces maxLength, which its schema does not declare"},
+      {"bound of another type",
+       one_tool("space_suggest",
+                R"({"a":{"type":"string","maximum":3,"x-pre-check":{"enforce":["maximum"]}}})"),
+       "a: it cannot enforce maximum on a string"},
+      {"bound not a count",
+       one_tool(
+           "space_suggest",
+           R"({"a":{"type":"string","maxLength":-1,"x-pre-check":{"enforce":["maxLength"]}}})"),
+       "a: its maxLength is not a non-negative integer"},
+      {"enum of numbers",
+       one_tool("space_suggest",
+                R"({"a":{"type":"string","enum":[1],"x-pre-check":{"enforce":["enum"]}}})"),
+       "a: its enum is not a list of strings"},
+      {"failure names a bound left out",
+       one_tool(
+           "space_suggest",
+           R"({"a":{"type":"string","minLength":1,"maxLength":3,"x-pre-check":{"enforce":["maxLength"],"failure":"{minLength}"}}})"),
+       "a: its failure names {minLength}, which it does not enforce"},
+      {"unclosed failure",
+       one_tool("space_suggest",
+                R"({"a":{"type":"string","x-pre-check":{"failure":"at most {maxLength"}}})"),
+       "a: an unclosed { in its failure"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto built = build_catalog(c.document);
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error(), kWrong + std::string(c.message));
+  }
+
+  // The checks of every tool must be the same check wherever they are declared.
+  const auto twice = build_catalog(
+      R"({"capabilities":{},"instructions":"","tools":[)"
+      R"({"name":"space_folder_list","inputSchema":{"properties":{"limit":{"type":"integer","maximum":100,"x-pre-check":{"step":"every tool","enforce":["maximum"]}}}}},)"
+      R"({"name":"space_comment_list","inputSchema":{"properties":{"limit":{"type":"integer","maximum":99,"x-pre-check":{"step":"every tool","enforce":["maximum"]}}}}}]})");
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_EQ(twice.error(),
+            "companion contract catalog declares space_comment_list wrongly: limit: another tool "
+            "declares it with another check");
+
+  // A tool needs its handler.
+  const auto unbound = build_catalog(one_tool("space_unknown", "{}"));
+  ASSERT_FALSE(unbound.has_value());
+  EXPECT_EQ(unbound.error(), "companion contract catalog has no handler for space_unknown");
 }
 
 }  // namespace

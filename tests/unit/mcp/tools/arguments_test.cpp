@@ -2,15 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include "mcp/tools/dispatcher.h"
+#include "fakes/scripted_extension.h"
+#include "mcp/tools/catalog_call.h"
 
 namespace quorvel::mcp {
 namespace {
 
+// What a call with these arguments comes to before anything is sent: "ok" when it reaches the
+// extension (which then fails it), else the message of the fault that stopped it.
 std::string check(std::string_view tool, const std::string& arguments) {
-  const auto result = pre_check(tool, Json::parse(arguments));
-  return result ? "ok" : result.error().message;
+  quorvel::testing::ScriptedExtension kernel;
+  kernel.fail("TEST_REACHED", "reached the extension");
+  const Json args = Json::parse(arguments);
+  const auto result = call_catalog_tool(kernel, tool, &args);
+  if (!result && wire::code_text(result.error()) == "TEST_REACHED") return "ok";
+  EXPECT_TRUE(kernel.calls.empty()) << tool << " " << arguments;
+  return result ? "success" : result.error().message;
 }
+
+// The arguments a tool needs beyond the one under test, so that only that one can stop it.
+const std::string kSuggestRest = R"("baseVersion":1,"expected":"","replacement":"")";
+const std::string kBatchItem = R"({"from":0,"to":0,"expected":"","replacement":""})";
 
 std::string formatted(std::string_view tool, std::string_view argument, std::string_view text) {
   return "Input validation error: Invalid arguments for tool " + std::string(tool) + ": " +
@@ -39,7 +51,7 @@ TEST(PreCheck, ReportsTheFirstFailureInOrder) {
       {"space_comment_list", R"({"docId":")" + three_byte_200 + R"("})", "ok"},
       {"space_document_read", R"({"id":""})", formatted("space_document_read", "id", kId)},
       {"space_document_read", R"({"id":")" + std::string(500, 'a') + R"("})", "ok"},
-      {"space_document_create", R"({})", "ok"},
+      {"space_document_create", R"({"text":"t"})", "ok"},
       {"space_folder_list", R"({"anything":[1]})", "ok"},
       // limit and cursor, for every tool
       {"space_folder_list", R"({"limit":1})", "ok"},
@@ -63,16 +75,19 @@ TEST(PreCheck, ReportsTheFirstFailureInOrder) {
        formatted("space_suggest", "to", "expected a non-negative integer")},
       {"space_suggest", R"({"docId":"d","from":0,"to":18446744073709551616})",
        formatted("space_suggest", "to", "expected a non-negative integer")},
-      {"space_suggest", R"({"docId":"d","from":0,"to":18446744073709551615})", "ok"},
+      {"space_suggest", R"({"docId":"d","from":0,"to":18446744073709551615,)" + kSuggestRest + "}",
+       "ok"},
       {"space_suggest", R"({"docId":"d","from":0,"to":-0})",
        formatted("space_suggest", "to", "expected a non-negative integer")},
       {"space_suggest",
        R"({"docId":"d","from":0,"to":0,"explanation":")" + std::string(201, 'e') + R"("})",
        formatted("space_suggest", "explanation", "expected a string of at most 200 characters")},
-      {"space_suggest", R"({"docId":"d","from":0,"to":0,"author":""})", "Invalid tool arguments"},
-      {"space_suggest", R"({"docId":"d","from":0,"to":0,"author":"Claude"})",
+      {"space_suggest", R"({"docId":"d","from":0,"to":0,"author":"",)" + kSuggestRest + "}",
        "Invalid tool arguments"},
-      {"space_suggest", R"({"docId":"d","from":0,"to":0,"author":"glm"})", "ok"},
+      {"space_suggest", R"({"docId":"d","from":0,"to":0,"author":"Claude",)" + kSuggestRest + "}",
+       "Invalid tool arguments"},
+      {"space_suggest", R"({"docId":"d","from":0,"to":0,"author":"glm",)" + kSuggestRest + "}",
+       "ok"},
       {"space_comment_list", R"({"docId":"d","commentIds":[1,2]})", "ok"},
       {"space_comment_list", R"({"docId":"d","commentIds":"c1"})",
        formatted("space_comment_list", "commentIds", "expected an array of at most 100 strings")},
@@ -98,17 +113,23 @@ TEST(PreCheck, ReportsTheFirstFailureInOrder) {
 
 TEST(PreCheck, LeavesTheUnenforcedSchemaLimitsToTheExtension) {
   // The catalog declares these limits; the local checks deliberately do not enforce them.
-  EXPECT_EQ(check("space_suggest", R"({"docId":"d","from":9007199254740992,"to":1})"), "ok");
+  EXPECT_EQ(check("space_suggest",
+                  R"({"docId":"d","from":9007199254740992,"to":1,)" + kSuggestRest + "}"),
+            "ok");
   EXPECT_EQ(check("space_document_create",
                   R"({"parentId":"","operationId":")" + std::string(300, 'o') + R"("})"),
             "ok");
-  EXPECT_EQ(check("space_suggest", R"({"docId":"d","from":5,"to":1,"commentId":""})"), "ok");
+  EXPECT_EQ(check("space_suggest",
+                  R"({"docId":"d","from":5,"to":1,"commentId":"",)" + kSuggestRest + "}"),
+            "ok");
   EXPECT_EQ(check("space_comment_list",
                   R"({"docId":"d","commentIds":["", ")" + std::string(300, 'c') + R"("]})"),
             "ok");
   EXPECT_EQ(check("space_suggestion_list", R"({"docId":"d","suggestionId":0})"), "ok");
-  EXPECT_EQ(check("space_suggest_batch", R"({"docId":"d","suggestions":[{"explanation":")" +
-                                             std::string(300, 'e') + R"("}]})"),
+  Json item = Json::parse(kBatchItem);
+  item["explanation"] = std::string(300, 'e');
+  EXPECT_EQ(check("space_suggest_batch",
+                  R"({"docId":"d","baseVersion":1,"suggestions":[)" + item.dump() + "]}"),
             "ok");
 }
 

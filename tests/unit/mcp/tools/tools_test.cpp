@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/scripted_extension.h"
-#include "mcp/tools/dispatcher.h"
+#include "mcp/tools/catalog_call.h"
 #include "mcp/tools/document_steps.h"
 #include "mcp/tools/support/cursor.h"
 
@@ -18,7 +18,7 @@ Json parse(const std::string& text) {
 
 Expected<Json> run(ScriptedExtension& kernel, std::string_view tool, const std::string& arguments) {
   const Json args = parse(arguments);
-  return call_tool(kernel, tool, &args);
+  return call_catalog_tool(kernel, tool, &args);
 }
 
 std::string error_of(const Expected<Json>& result) {
@@ -40,18 +40,19 @@ std::string calls_of(const ScriptedExtension& kernel) {
 const char* kDocument =
     R"({"id":"abc def","title":"T","content":"Hello world","version":3,"suggestions":[],"comments":[]})";
 
-TEST(Dispatcher, NormalisesArgumentsBeforeLookingAtTheName) {
+TEST(Dispatcher, NormalisesArgumentsBeforeThePreCheck) {
   ScriptedExtension kernel;
-  const Json array = Json::array();
-  EXPECT_EQ(error_of(call_tool(kernel, "space_nothing", &array)),
-            "INVALID_INPUT: Invalid tool arguments");
-  const Json object = Json::object();
-  EXPECT_EQ(error_of(call_tool(kernel, "space_nothing", &object)),
-            "METHOD_NOT_FOUND: Tool space_nothing not found");
+  // Any other value is refused before the pre-check looks for the missing id.
+  for (const char* arguments : {"[]", "[{\"id\":\"d\"}]", "\"d\"", "7", "true"}) {
+    SCOPED_TRACE(arguments);
+    const Json value = parse(arguments);
+    EXPECT_EQ(error_of(call_catalog_tool(kernel, "space_document_read", &value)),
+              "INVALID_INPUT: Invalid tool arguments");
+  }
   // Absent and null arguments are an empty object: the pre-check then names the missing id.
   const Json null_value(nullptr);
   for (const Json* arguments : {static_cast<const Json*>(nullptr), &null_value}) {
-    EXPECT_EQ(error_of(call_tool(kernel, "space_document_read", arguments)),
+    EXPECT_EQ(error_of(call_catalog_tool(kernel, "space_document_read", arguments)),
               "INVALID_INPUT: Input validation error: Invalid arguments for tool "
               "space_document_read: id: "
               "Too small: expected string to have >=1 characters");
@@ -83,13 +84,24 @@ TEST(Dispatcher, ReadsReviewDocumentsWithTheirChecks) {
     SCOPED_TRACE(c.name);
     ScriptedExtension kernel;
     kernel.answer(parse(c.answer));
-    const Expected<Json> result = read_review_document(kernel, "space:abc%20def", c.version);
+    // Through the tool that reads a document whole: a good one goes on to the instructions.
+    kernel.answer(Json::object()).answer(Json::object());
+    std::string arguments = R"({"id":"space:abc%20def")";
+    if (c.version) {
+      arguments += ",\"version\":";
+      arguments += std::to_string(*c.version);
+    }
+    arguments += "}";
+    const Expected<Json> result = run(kernel, "space_document_read", arguments);
     EXPECT_EQ(result ? "" : error_of(result), c.want);
-    EXPECT_EQ(calls_of(kernel), R"(readReviewDocument["abc def"];)");
+    ASSERT_FALSE(kernel.calls.empty());
+    EXPECT_EQ(kernel.calls.front().method + kernel.calls.front().arguments.dump(),
+              R"(readReviewDocument["abc def"])");
+    EXPECT_EQ(kernel.calls.size(), c.want.empty() ? 3u : 1u);
   }
   ScriptedExtension offline;
   offline.fail("EXTENSION_OFFLINE", "Browser extension did not respond.");
-  EXPECT_EQ(error_of(read_review_document(offline, "x", std::nullopt)),
+  EXPECT_EQ(error_of(run(offline, "space_document_read", R"({"id":"x"})")),
             "EXTENSION_OFFLINE: Browser extension did not respond.");
 }
 
@@ -542,6 +554,104 @@ TEST(SuggestionList, FiltersBySuggestionId) {
                                  ? "DOCUMENT_NOT_FOUND: Document not found"
                                  : "INVALID_RESPONSE: Invalid suggestion list";
     EXPECT_EQ(error_of(run(kernel, "space_suggestion_list", R"({"docId":"a"})")), want) << bad;
+  }
+}
+
+// The batch items are checked while they are mapped, by rules of their own: the text bound
+// and the members allowed are the item schema's in the catalog.
+TEST(SuggestBatch, ItemsFollowTheItemSchema) {
+  Json item_schema;
+  for (const Json& tool : contract_catalog()->tools) {
+    if (tool["name"] == "space_suggest_batch") {
+      item_schema = tool["inputSchema"]["properties"]["suggestions"]["items"];
+    }
+  }
+  ASSERT_TRUE(item_schema.is_object());
+  const Json& properties = item_schema["properties"];
+
+  // Integers as the parser types them: unsigned.
+  const auto outcome = [](const Json& item) {
+    ScriptedExtension kernel;
+    kernel.answer(Json::object());
+    const Json arguments = {
+        {"docId", "d"}, {"baseVersion", 1u}, {"suggestions", Json::array({item})}};
+    const auto result = call_catalog_tool(kernel, "space_suggest_batch", &arguments);
+    return result ? std::string("ok") : result.error().message;
+  };
+  const std::string too_long =
+      "Input validation error: Invalid arguments for tool space_suggest_batch: suggestions: "
+      "expected text of at most 100000 characters";
+  for (const char* text : {"expected", "replacement"}) {
+    SCOPED_TRACE(text);
+    const auto bound = properties[text]["maxLength"].get<std::size_t>();
+    Json item = {{"from", 0u}, {"to", 0u}, {"expected", ""}, {"replacement", ""}};
+    item[text] = std::string(bound, 'x');
+    EXPECT_EQ(outcome(item), "ok");
+    item[text] = std::string(bound + 1, 'x');
+    EXPECT_EQ(outcome(item), too_long);
+  }
+
+  // Every member the schema lists is taken, every author its enum names; a member it does not
+  // list refuses the item.
+  Json full = Json::object();
+  for (const auto& [member, property] : properties.items()) {
+    const std::string type = property.value("type", "");
+    if (type == "integer") {
+      full[member] = 0u;
+    } else if (property.contains("enum")) {
+      full[member] = property["enum"][0];
+    } else {
+      full[member] = "x";
+    }
+  }
+  EXPECT_EQ(outcome(full), "ok");
+  for (const Json& author : properties["author"]["enum"]) {
+    SCOPED_TRACE(author.dump());
+    Json item = full;
+    item["author"] = author;
+    EXPECT_EQ(outcome(item), "ok");
+  }
+  full["note"] = "n";
+  EXPECT_EQ(outcome(full), "Invalid tool arguments");
+}
+
+// The item rules are read from the schema the tool is served with, so that they are written
+// there alone: another item schema, other rules.
+TEST(SuggestBatch, ItemRulesComeFromTheServedSchema) {
+  const auto built = build_catalog(
+      R"({"capabilities":{},"instructions":"","tools":[{"name":"space_suggest_batch","inputSchema":)"
+      R"({"type":"object","properties":{"suggestions":{"type":"array","items":{"type":"object",)"
+      R"("properties":{"from":{"type":"integer"},"to":{"type":"integer"},)"
+      R"("expected":{"type":"string","maxLength":3},"replacement":{"type":"string","maxLength":4},)"
+      R"("author":{"type":"string","enum":["x"]}}}}}}}]})");
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const Tool* tool = find_tool(*built, "space_suggest_batch");
+  ASSERT_NE(tool, nullptr);
+  struct Case {
+    const char* item;
+    std::string want;
+  };
+  const std::string kFormatted =
+      "Input validation error: Invalid arguments for tool space_suggest_batch: suggestions: ";
+  const Case kCases[] = {
+      {R"({"from":0,"to":0,"expected":"abc","replacement":"abcd","author":"x"})", "ok"},
+      {R"({"from":0,"to":0,"expected":"abcd","replacement":""})",
+       kFormatted + "expected text of at most 3 characters"},
+      {R"({"from":0,"to":0,"expected":"","replacement":"abcde"})",
+       kFormatted + "expected text of at most 4 characters"},
+      {R"({"from":0,"to":0,"expected":"","replacement":"","author":"agent"})",
+       "Invalid tool arguments"},
+      {R"({"from":0,"to":0,"expected":"","replacement":"","explanation":"e"})",
+       "Invalid tool arguments"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.item);
+    ScriptedExtension kernel;
+    kernel.answer(Json::object());
+    const Json arguments =
+        parse(std::string(R"({"docId":"d","baseVersion":1,"suggestions":[)") + c.item + "]}");
+    const auto result = call_tool(kernel, *tool, &arguments);
+    EXPECT_EQ(result ? std::string("ok") : result.error().message, c.want);
   }
 }
 
