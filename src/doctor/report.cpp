@@ -178,16 +178,23 @@ std::string report_text(const DoctorReport& report) {
   return out;
 }
 
+// The members of a registration, the user's (BrowserStatus) or the machine's, which have the
+// same names.
+template <typename Registration>
+void add_registration(Json& entry, const Registration& registration) {
+  entry["registered"] = registration.registered;
+  entry["manifest"] = registration.manifest;
+  entry["origins"] = registration.origins;
+  entry["launcherPresent"] = registration.launcher_present;
+}
+
 std::string report_json(const DoctorReport& report) {
   Json browsers = Json::array();
   for (const BrowserStatus& status : report.browsers) {
     Json entry = Json::object();
     entry["id"] = status.id;
     entry["installed"] = status.installed;
-    entry["registered"] = status.registered;
-    entry["manifest"] = status.manifest;
-    entry["origins"] = status.origins;
-    entry["launcherPresent"] = status.launcher_present;
+    add_registration(entry, status);
     // What only a machine with channels or other browsers of the row shows; absent otherwise.
     if (!status.seen.empty()) entry["seen"] = status.seen;
     if (!status.unregistered.empty()) entry["unregistered"] = status.unregistered;
@@ -195,10 +202,7 @@ std::string report_json(const DoctorReport& report) {
     // What only managed machines and machine-wide registrations show; absent otherwise.
     if (status.machine) {
       Json machine = Json::object();
-      machine["registered"] = status.machine->registered;
-      machine["manifest"] = status.machine->manifest;
-      machine["origins"] = status.machine->origins;
-      machine["launcherPresent"] = status.machine->launcher_present;
+      add_registration(machine, *status.machine);
       entry["machine"] = std::move(machine);
       entry["uses"] = status.uses_machine ? "machine" : "user";
     }

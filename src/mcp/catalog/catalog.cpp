@@ -12,10 +12,7 @@ namespace {
 
 std::string defect(std::string_view tool, std::string_view what) {
   std::string message = "companion contract catalog declares ";
-  message += tool;
-  message += " wrongly: ";
-  message += what;
-  return message;
+  return message.append(tool).append(" wrongly: ").append(what);
 }
 
 // The checks that run for every tool, from every tool that declares them: a second
