@@ -88,10 +88,11 @@ static int exchange(struct call* call) {
     return 0;
   }
   char request[512];
-  int length = snprintf(request, sizeof request, "{\"id\":\"%.16s\",\"method\":\"%s\",\"args\":%s}\n",
-                        call->id, call->method, call->args);
-  int ok = length > 0 && (size_t)length < sizeof request &&
-           write_all(fd, request, (size_t)length) == 0;
+  int length =
+      snprintf(request, sizeof request, "{\"id\":\"%.16s\",\"method\":\"%s\",\"args\":%s}\n",
+               call->id, call->method, call->args);
+  int ok =
+      length > 0 && (size_t)length < sizeof request && write_all(fd, request, (size_t)length) == 0;
   call->used = 0;
   while (ok) {
     size_t room = MAX_LINE - call->used;

@@ -219,8 +219,7 @@ class FloorRelay {
 
  private:
   static std::vector<std::string> browser_argv(const Options& options, const std::string& socket,
-                                               const std::string& document,
-                                               const std::string& host,
+                                               const std::string& document, const std::string& host,
                                                const std::vector<std::string>& extra) {
     std::vector<std::string> argv{options.floor + "/relay-browser", options.floor + "/" + host,
                                   socket, document};
@@ -426,8 +425,9 @@ int run(const Options& options) {
     if (clients <= 8) {
       without_sandbox = bench::measure_calls(ours_canned, kInitialize, canned_call, clients, n,
                                              "\"isError\":true", {canned.host_pid(), canned.pid()});
-      const bench::Throughput shaped = bench::measure_calls(
-          contract_client, "\n", "\n", clients, n, "", {contract.host_pid(), contract.browser_pid()});
+      const bench::Throughput shaped =
+          bench::measure_calls(contract_client, "\n", "\n", clients, n, "",
+                               {contract.host_pid(), contract.browser_pid()});
       if (!shaped.failure.empty()) throw std::runtime_error("a contract floor call failed");
       beside[clients] = {*without_sandbox, floor, mine, shaped};
     }
@@ -471,9 +471,9 @@ int run(const Options& options) {
       std::nullopt, "MB", 1);
 
   // The ranged read (one extension call) against the canned extension and its two floors.
-  const std::string canned_range_call = tool_call(
-      R"({"id":")" + canned_reference + R"(","from":0,"to":)" + std::to_string(kDocumentBytes) +
-      R"(,"version":)" + std::to_string(version) + "}");
+  const std::string canned_range_call =
+      tool_call(R"({"id":")" + canned_reference + R"(","from":0,"to":)" +
+                std::to_string(kDocumentBytes) + R"(,"version":)" + std::to_string(version) + "}");
   const int ranged_calls = 200 / scale;
   const bench::Throughput ranged_canned =
       bench::measure_calls(ours_canned, kInitialize, canned_range_call, 1, ranged_calls,
@@ -511,8 +511,8 @@ int run(const Options& options) {
                with.millis.p99, "ms", 3);
     row_floors("read, " + who + ", calls per second", without.calls_per_second,
                shaped.calls_per_second, floor.calls_per_second, with.calls_per_second, "/s", 0);
-    row_floors("CPU per call, " + who + ": MCP server", without.client_cpu_ms,
-               shaped.client_cpu_ms, floor.client_cpu_ms, with.client_cpu_ms, "ms", 3);
+    row_floors("CPU per call, " + who + ": MCP server", without.client_cpu_ms, shaped.client_cpu_ms,
+               floor.client_cpu_ms, with.client_cpu_ms, "ms", 3);
     row_floors("CPU per call, " + who + ": host", without.watched_cpu_ms[0],
                shaped.watched_cpu_ms[0], floor.watched_cpu_ms[0], with.watched_cpu_ms[0], "ms", 3);
     row_floors("CPU per call, " + who + ": browser side", without.watched_cpu_ms[1],
@@ -528,8 +528,8 @@ int run(const Options& options) {
   row_floors("ranged read, CPU per call: MCP server", ranged_canned.client_cpu_ms,
              ranged_contract.client_cpu_ms, ranged_floor.client_cpu_ms, std::nullopt, "ms", 3);
   row_floors("ranged read, CPU per call: host", ranged_canned.watched_cpu_ms[0],
-             ranged_contract.watched_cpu_ms[0], ranged_floor.watched_cpu_ms[0], std::nullopt,
-             "ms", 3);
+             ranged_contract.watched_cpu_ms[0], ranged_floor.watched_cpu_ms[0], std::nullopt, "ms",
+             3);
   row_floors("ranged read, CPU per call: all three", total(ranged_canned), total(ranged_contract),
              total(ranged_floor), std::nullopt, "ms", 3);
   return 0;
