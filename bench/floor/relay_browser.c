@@ -2,7 +2,11 @@
  * pipes, and answers each frame with a frame that carries the request's ID and the document
  * read from DOCUMENT, as a JSON string. Ends when the relay does.
  *
- *   relay-browser RELAY_HOST SOCKET DOCUMENT */
+ * With --instructions it answers a readInstructions request ({"id","kind","method", as
+ * contract-host writes it) with {"id":"<16>","result":{}}, as the sandbox's extension does for
+ * a space without instruction texts.
+ *
+ *   relay-browser RELAY_HOST SOCKET DOCUMENT [--instructions] */
 #define _GNU_SOURCE
 #include <signal.h>
 #include <stdint.h>
@@ -52,8 +56,15 @@ static char* answer_frame(const char* path, size_t* size) {
   return frame;
 }
 
+/* {"id":"<16>","kind":"mcp-request","method":" */
+#define METHOD_AT (ID_AT + ID_LENGTH + 2 + 21 + 10)
+
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4 && !(argc == 5 && strcmp(argv[4], "--instructions") == 0)) return 2;
+  const int instructions = argc == 5;
+  char empty[4 + 64];
+  const uint32_t empty_body = (uint32_t)sprintf(empty + 4, "{\"id\":\"%016d\",\"result\":{}}", 0);
+  memcpy(empty, &empty_body, 4);
   size_t frame_size = 0;
   char* frame = answer_frame(argv[3], &frame_size);
   if (frame == NULL) return 1;
@@ -79,6 +90,12 @@ int main(int argc, char** argv) {
     if (read_all(from_relay[0], (char*)&length, 4) != 0 || length > sizeof request) break;
     if (read_all(from_relay[0], request, length) != 0) break;
     if (length < ID_AT + ID_LENGTH) continue;
+    if (instructions && length > METHOD_AT + 16 &&
+        memcmp(request + METHOD_AT, "readInstructions", 16) == 0) {
+      memcpy(empty + 4 + ID_AT, request + ID_AT, ID_LENGTH);
+      if (write_all(to_relay[1], empty, 4 + empty_body) != 0) break;
+      continue;
+    }
     memcpy(frame + 4 + ID_AT, request + ID_AT, ID_LENGTH);
     if (write_all(to_relay[1], frame, frame_size) != 0) break;
   }

@@ -3,7 +3,10 @@
 // server on the official Node SDK (bench/node). Prints every figure with its ratio to the
 // floor. Section c also runs the chain against canned-browser (bench/canned, in DIR with the
 // floor programs), which answers with prepared bytes, so that its ratio to the floor is our
-// code's. Run by scripts/bench.
+// code's, and beside it two floors of the relay: the ideal one (relay-client, relay-host: one
+// connection a read and bytes moved) and the one the bridge's contract allows (contract-client,
+// contract-host: the same calls a read as the tool makes, each on a new connection and threads
+// of its own, read 8,192 bytes at a time). Run by scripts/bench.
 //
 //   bench-harness --companion PATH --sandbox PATH --floor DIR [--node DIR --catalog PATH]
 //                 [--sections abc] [--quick]
@@ -76,6 +79,25 @@ void heading(const std::string& title, const char* other = "node sdk",
              const char* other_ratio = "node/ours") {
   std::printf("\n%s\n%-46s %12s %12s %8s %12s %10s\n", title.c_str(), "figure", "quorvel", "floor",
               "x floor", other, other_ratio);
+}
+
+// The columns of (e): ours, the contract floor's, the ideal floor's and another's.
+void heading_floors(const std::string& title, const char* other) {
+  std::printf("\n%s\n%-46s %12s %12s %7s %12s %7s %12s\n", title.c_str(), "figure", "quorvel",
+              "contract", "x contr", "ideal floor", "x ideal", other);
+}
+
+void row_floors(const std::string& label, double ours, double contract, double ideal,
+                std::optional<double> other, const std::string& unit, int decimals,
+                const std::string& note = "") {
+  const auto cell = [&](std::optional<double> v) {
+    return v ? fixed(*v, decimals) + " " + unit : std::string("-");
+  };
+  const auto ratio = [&](double floor) { return floor > 0 ? fixed(ours / floor, 2) : "-"; };
+  std::printf("%-46s %12s %12s %7s %12s %7s %12s  %s\n", label.c_str(), cell(ours).c_str(),
+              cell(contract).c_str(), ratio(contract).c_str(), cell(ideal).c_str(),
+              ratio(ideal).c_str(), cell(other).c_str(), note.c_str());
+  std::fflush(stdout);
 }
 
 // One figure: ours, the floor's and the other's, with the ratios.
@@ -171,12 +193,14 @@ class CannedExtension {
   pid_t host_ = -1;
 };
 
-// The floor relay: relay-browser starts relay-host on a socket and answers with the document.
+// A floor relay: relay-browser starts `host` (relay-host, or contract-host with
+// {"--instructions"}, so that the instruction calls get the sandbox's empty answer) on a socket
+// and answers with the document.
 class FloorRelay {
  public:
-  FloorRelay(const Options& options, const std::string& socket, const std::string& document)
-      : child_({options.floor + "/relay-browser", options.floor + "/relay-host", socket, document},
-               {}) {
+  FloorRelay(const Options& options, const std::string& socket, const std::string& document,
+             const std::string& host = "relay-host", const std::vector<std::string>& extra = {})
+      : child_(browser_argv(options, socket, document, host, extra), {}) {
     for (int i = 0; i < 500 && !fs::exists(socket); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -194,6 +218,15 @@ class FloorRelay {
   }
 
  private:
+  static std::vector<std::string> browser_argv(const Options& options, const std::string& socket,
+                                               const std::string& document, const std::string& host,
+                                               const std::vector<std::string>& extra) {
+    std::vector<std::string> argv{options.floor + "/relay-browser", options.floor + "/" + host,
+                                  socket, document};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+  }
+
   bench::Child child_;
 };
 
@@ -338,6 +371,13 @@ int run(const Options& options) {
   const std::string read_call = tool_call(R"({"id":")" + reference + "\"}");
   FloorRelay relay(options, (work / "floor.sock").string(), document_path);
   const Command floor_client{{options.floor + "/relay-client", (work / "floor.sock").string()}, {}};
+  // The floor as the contract shapes it: three bridge calls a whole read, one a ranged read.
+  FloorRelay contract(options, (work / "contract.sock").string(), document_path, "contract-host",
+                      {"--instructions"});
+  const Command contract_client{
+      {options.floor + "/contract-client", (work / "contract.sock").string(), "3"}, {}};
+  const Command contract_ranged{
+      {options.floor + "/contract-client", (work / "contract.sock").string(), "1"}, {}};
   // The same chain against canned-browser, on a bridge profile of its own.
   const bench::Env canned_env{{"HOME", home}, {"QUORVEL_BROWSER_PROFILE", profile + "-canned"}};
   CannedExtension canned(options, (work / "space").string(), canned_env,
@@ -368,8 +408,9 @@ int run(const Options& options) {
                 R"(,"version":)" + std::to_string(version) + "}");
   const int scale = options.quick ? 4 : 1;
   double one_client_rate = 0;
-  // For (e): the canned chain, the floor and the sandbox chain by number of clients.
-  std::map<int, std::array<bench::Throughput, 3>> beside;
+  // For (e): the canned chain, the ideal floor, the sandbox chain and the contract floor by
+  // number of clients.
+  std::map<int, std::array<bench::Throughput, 4>> beside;
   for (const auto& [clients, calls] : {std::pair{1, 200}, std::pair{8, 50}, std::pair{32, 20}}) {
     const int n = calls / scale;
     const bench::Throughput mine = bench::measure_calls(ours, kInitialize, read_call, clients, n,
@@ -384,7 +425,11 @@ int run(const Options& options) {
     if (clients <= 8) {
       without_sandbox = bench::measure_calls(ours_canned, kInitialize, canned_call, clients, n,
                                              "\"isError\":true", {canned.host_pid(), canned.pid()});
-      beside[clients] = {*without_sandbox, floor, mine};
+      const bench::Throughput shaped =
+          bench::measure_calls(contract_client, "\n", "\n", clients, n, "",
+                               {contract.host_pid(), contract.browser_pid()});
+      if (!shaped.failure.empty()) throw std::runtime_error("a contract floor call failed");
+      beside[clients] = {*without_sandbox, floor, mine, shaped};
     }
     for (const bench::Throughput* t : std::initializer_list<const bench::Throughput*>{
              &mine, &floor, theirs ? &*theirs : nullptr,
@@ -425,34 +470,68 @@ int run(const Options& options) {
   row("peak RSS (host, after the calls)", bench::peak_rss_kb(host) / 1024.0, std::nullopt,
       std::nullopt, "MB", 1);
 
-  heading(
-      "(e) the same read against a canned extension: mcp -> bridge -> host -> canned-browser,\n"
-      "    which answers with the sandbox's bytes prepared once; beside it the sandbox chain of "
-      "(c)\n"
-      "    (CPU per call: of the MCP servers, the host and the browser side while the clock ran;\n"
-      "    floor: relay-client, relay-host, relay-browser)",
-      "sandbox", "sbx/canned");
-  for (const auto& [clients, runs] : beside) {
-    const auto& [without, floor, with] = runs;
-    const std::string who = std::to_string(clients) + (clients == 1 ? " client" : " clients");
-    row("read, " + who + ", median", without.millis.median, floor.millis.median, with.millis.median,
-        "ms", 3,
-        clients == 1 ? verdict(without.millis.median <= 3 * floor.millis.median) + " <= 3x floor"
-                     : "");
-    row("read, " + who + ", p99", without.millis.p99, floor.millis.p99, with.millis.p99, "ms", 3);
-    row("read, " + who + ", calls per second", without.calls_per_second, floor.calls_per_second,
-        with.calls_per_second, "/s", 0);
-    const auto total = [](const bench::Throughput& t) {
-      return t.client_cpu_ms + t.watched_cpu_ms[0] + t.watched_cpu_ms[1];
-    };
-    row("CPU per call, " + who + ": MCP server", without.client_cpu_ms, floor.client_cpu_ms,
-        with.client_cpu_ms, "ms", 3);
-    row("CPU per call, " + who + ": host", without.watched_cpu_ms[0], floor.watched_cpu_ms[0],
-        with.watched_cpu_ms[0], "ms", 3);
-    row("CPU per call, " + who + ": browser side", without.watched_cpu_ms[1],
-        floor.watched_cpu_ms[1], with.watched_cpu_ms[1], "ms", 3);
-    row("CPU per call, " + who + ": all three", total(without), total(floor), total(with), "ms", 3);
+  // The ranged read (one extension call) against the canned extension and its two floors.
+  const std::string canned_range_call =
+      tool_call(R"({"id":")" + canned_reference + R"(","from":0,"to":)" +
+                std::to_string(kDocumentBytes) + R"(,"version":)" + std::to_string(version) + "}");
+  const int ranged_calls = 200 / scale;
+  const bench::Throughput ranged_canned =
+      bench::measure_calls(ours_canned, kInitialize, canned_range_call, 1, ranged_calls,
+                           "\"isError\":true", {canned.host_pid(), canned.pid()});
+  const bench::Throughput ranged_contract =
+      bench::measure_calls(contract_ranged, "\n", "\n", 1, ranged_calls, "",
+                           {contract.host_pid(), contract.browser_pid()});
+  const bench::Throughput ranged_floor = bench::measure_calls(
+      floor_client, "\n", "\n", 1, ranged_calls, "", {relay.host_pid(), relay.browser_pid()});
+  for (const bench::Throughput* t : {&ranged_canned, &ranged_contract, &ranged_floor}) {
+    if (!t->failure.empty()) throw std::runtime_error("a ranged read failed: " + t->failure);
   }
+
+  heading_floors(
+      "(e) the same read against a canned extension: mcp -> bridge -> host -> canned-browser,\n"
+      "    which answers with the sandbox's bytes prepared once; beside it the two floors and the\n"
+      "    sandbox chain of (c). contract: contract-client -> a new connection and a thread a\n"
+      "    call, 8,192-byte reads -> contract-host -> frames -> relay-browser, three calls a\n"
+      "    read as the tool makes; ideal floor: relay-client -> relay-host -> relay-browser, one\n"
+      "    connection a read. (CPU per call: of the MCP servers, the host and the browser side\n"
+      "    while the clock ran.)",
+      "sandbox");
+  const auto total = [](const bench::Throughput& t) {
+    return t.client_cpu_ms + t.watched_cpu_ms[0] + t.watched_cpu_ms[1];
+  };
+  for (const auto& [clients, runs] : beside) {
+    const auto& [without, floor, with, shaped] = runs;
+    const std::string who = std::to_string(clients) + (clients == 1 ? " client" : " clients");
+    row_floors("read, " + who + ", median", without.millis.median, shaped.millis.median,
+               floor.millis.median, with.millis.median, "ms", 3,
+               clients == 1 ? verdict(without.millis.median <= 1.5 * shaped.millis.median) +
+                                  " <= 1.5x contract"
+                            : "");
+    row_floors("read, " + who + ", p99", without.millis.p99, shaped.millis.p99, floor.millis.p99,
+               with.millis.p99, "ms", 3);
+    row_floors("read, " + who + ", calls per second", without.calls_per_second,
+               shaped.calls_per_second, floor.calls_per_second, with.calls_per_second, "/s", 0);
+    row_floors("CPU per call, " + who + ": MCP server", without.client_cpu_ms, shaped.client_cpu_ms,
+               floor.client_cpu_ms, with.client_cpu_ms, "ms", 3);
+    row_floors("CPU per call, " + who + ": host", without.watched_cpu_ms[0],
+               shaped.watched_cpu_ms[0], floor.watched_cpu_ms[0], with.watched_cpu_ms[0], "ms", 3);
+    row_floors("CPU per call, " + who + ": browser side", without.watched_cpu_ms[1],
+               shaped.watched_cpu_ms[1], floor.watched_cpu_ms[1], with.watched_cpu_ms[1], "ms", 3);
+    row_floors("CPU per call, " + who + ": all three", total(without), total(shaped), total(floor),
+               total(with), "ms", 3,
+               verdict(total(without) <= 1.5 * total(shaped)) + " <= 1.5x contract");
+  }
+  row_floors("ranged read (one extension call), median", ranged_canned.millis.median,
+             ranged_contract.millis.median, ranged_floor.millis.median, std::nullopt, "ms", 3);
+  row_floors("ranged read, p99", ranged_canned.millis.p99, ranged_contract.millis.p99,
+             ranged_floor.millis.p99, std::nullopt, "ms", 3);
+  row_floors("ranged read, CPU per call: MCP server", ranged_canned.client_cpu_ms,
+             ranged_contract.client_cpu_ms, ranged_floor.client_cpu_ms, std::nullopt, "ms", 3);
+  row_floors("ranged read, CPU per call: host", ranged_canned.watched_cpu_ms[0],
+             ranged_contract.watched_cpu_ms[0], ranged_floor.watched_cpu_ms[0], std::nullopt, "ms",
+             3);
+  row_floors("ranged read, CPU per call: all three", total(ranged_canned), total(ranged_contract),
+             total(ranged_floor), std::nullopt, "ms", 3);
   return 0;
 }
 
