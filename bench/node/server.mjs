@@ -14,6 +14,12 @@ import { StdioServerTransport } from "@modelcontextprotocol/sdk/server/stdio.js"
 import { CallToolRequestSchema, ListToolsRequestSchema } from "@modelcontextprotocol/sdk/types.js";
 
 const catalog = JSON.parse(readFileSync(process.argv[2], "utf8"));
+// The catalog as agents get it: the pre-check declarations ("x-pre-check") are the program's.
+for (const tool of catalog.tools) {
+  for (const property of Object.values(tool.inputSchema?.properties ?? {})) {
+    delete property["x-pre-check"];
+  }
+}
 const profile = process.env.QUORVEL_BROWSER_PROFILE || "default";
 const socketPath = join(process.env.HOME || homedir(), ".quorvel-browser-bridge", profile, "bridge.sock");
 const alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
